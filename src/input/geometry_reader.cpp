@@ -1,0 +1,333 @@
+#include "input/geometry_reader.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "input/cell_codes.h"
+#include "model/text_format.h"
+
+namespace dravik {
+namespace {
+
+// Lines read between two updates of the line count in the status text.
+constexpr int32_t kStatusEvery = 16384;
+// Field offsets are 32-bit, which bounds the text kept in memory.
+constexpr std::size_t kMaxText = std::numeric_limits<uint32_t>::max() - 1;
+
+// Everything an import derives, built apart from the model so a failure leaves it untouched.
+struct Import {
+  GeometryText grid;
+  int32_t nLines = 0;
+  int32_t nCols = 0;
+  int32_t firstL = 0;
+  int32_t layerPitch = 0;
+  int16_t nDim = 0;
+  int16_t nSpec = 0;
+  std::vector<int32_t> dimSize;
+  int64_t nCells = 0;
+};
+
+// Cuts a line into at most nCols fields; tabs beyond the (nCols-1)-th stay in the last field.
+void StoreLine(GeometryText& grid, std::string_view line, int32_t nCols) {
+  int32_t field = 1;
+  std::size_t begin = 0;
+  grid.BeginField();
+  while (field < nCols) {
+    const std::size_t tab = line.find('\t', begin);
+    if (tab == std::string_view::npos) break;
+    grid.Append(line.substr(begin, tab - begin));
+    grid.BeginField();
+    begin = tab + 1;
+    ++field;
+  }
+  grid.Append(line.substr(begin));
+  grid.EndLine();
+}
+
+std::string UpperFirstField(const Import& im, int32_t line) {
+  std::string text(im.grid.Field(line, 1));
+  UpperCaseAscii(text);
+  return text;
+}
+
+bool StartsWithL(std::string_view text) {
+  return !text.empty() && text.front() == 'L';
+}
+
+class Reader {
+ public:
+  Reader(UserPort& port, std::string fileName) : port_(port), fileName_(std::move(fileName)) {}
+
+  bool ReadLines(std::istream& in, Import& im);
+  bool Analyse(Import& im);
+
+ private:
+  // Reads the number after `code` into a 16-bit value; refuses the file when it does not fit.
+  bool ReadSmall(std::string& text, std::string_view code, int32_t line, int16_t& target);
+  bool ScanLayers(Import& im);
+  void Fail(const std::string& text) { port_.Message(text); }
+
+  UserPort& port_;
+  std::string fileName_;
+};
+
+bool Reader::ReadLines(std::istream& in, Import& im) {
+  LineReader lines(in);
+  std::string line;
+  int32_t n = 0;
+  while (lines.Next(line)) {
+    if (n == std::numeric_limits<int32_t>::max() - 1) {
+      Fail("The geometry file " + fileName_ + " has too many lines.");
+      return false;
+    }
+    ++n;
+    if (n == 1) {
+      im.nCols = 1;
+      for (char ch : line) {
+        if (ch != '\t') continue;
+        port_.Yield();
+        ++im.nCols;
+      }
+      port_.Yield();
+    }
+    StoreLine(im.grid, line, im.nCols);
+    if (im.grid.TextSize() > kMaxText) {
+      Fail("The geometry file " + fileName_ + " is too large: it holds more than 4 GB of text.");
+      return false;
+    }
+    if (n % kStatusEvery == 0) port_.SetStatusText(FormatWhole(n));
+  }
+  if (in.bad()) {
+    Fail("The geometry file " + fileName_ + " could not be read to its end.");
+    return false;
+  }
+  if (n == 0) {
+    Fail("The geometry file " + fileName_ + " is empty.");
+    return false;
+  }
+  im.nLines = n;
+  im.grid.ShrinkToFit();
+  port_.SetStatusText(FormatWhole(n));
+  port_.SetStatusText(" rows: " + FormatWhole(im.nLines) + std::string(kCrLf) +
+                      " columns: " + FormatWhole(im.nCols));
+  return true;
+}
+
+bool Reader::ReadSmall(std::string& text, std::string_view code, int32_t line, int16_t& target) {
+  CodeRangeError error;
+  if (ParseValue(text, code, target, &error) != ParseResult::kOutOfRange) return true;
+  Fail("Line " + FormatWhole(line) + " of the geometry file " + fileName_ + ": " + Describe(error) +
+       ".");
+  return false;
+}
+
+bool Reader::Analyse(Import& im) {
+  // Species count and L lines.
+  int32_t layers = -1;
+  for (int32_t l = 1; l <= im.nLines; ++l) {
+    std::string text = UpperFirstField(im, l);
+    if (text.find("NS") != std::string::npos && !ReadSmall(text, "NS", l, im.nSpec)) return false;
+    if (StartsWithL(text)) {
+      ++layers;
+      if (im.firstL == 0) im.firstL = l;
+    }
+  }
+  if (im.nSpec < 0) {
+    Fail("The geometry file " + fileName_ + " gives a negative species count after \"NS\" (" +
+         FormatWhole(im.nSpec) + "); it must be 0 or more.");
+    return false;
+  }
+  if (layers == 0) {
+    Fail(
+        "You must define at least one layer by specifying a letter 'L' above and below the layer "
+        "geometry");
+    return false;
+  }
+  std::string last = UpperFirstField(im, im.nLines);
+  if (!StartsWithL(last)) {
+    Fail("You must terminate a set of rows with an 'L' to specify end of layer.");
+    return false;
+  }
+
+  // Number of dimensions from the level of the last line.
+  if (!ReadSmall(last, "L", im.nLines, im.nDim)) return false;
+  if (im.nDim < 3) im.nDim = 3;
+  if (im.nDim == 3) {
+    if (layers == 1) im.nDim = 2;
+    if (im.nDim == 2 && im.nLines == 3) im.nDim = 1;
+  }
+  im.dimSize.assign(static_cast<std::size_t>(im.nDim) + 1, 0);
+
+  im.layerPitch = (im.nLines - im.firstL) / layers;
+  if (im.layerPitch <= 1) {
+    Fail("Layersize <= 1!");
+    return false;
+  }
+  if (!ScanLayers(im)) return false;
+
+  im.dimSize[1] = im.nCols;
+  if (im.nDim >= 2) im.dimSize[2] = im.layerPitch - 1;
+  if (im.nDim > 1 && im.dimSize[static_cast<std::size_t>(im.nDim)] == 1) --im.nDim;
+
+  im.nCells = 1;
+  for (int k = 1; k <= im.nDim; ++k) {
+    im.nCells *= im.dimSize[static_cast<std::size_t>(k)];
+    if (im.nCells > std::numeric_limits<int32_t>::max() - 1) {
+      Fail("The structure of the geometry file " + fileName_ +
+           " has more cells than can be numbered (at most 2147483646).");
+      return false;
+    }
+  }
+  if (im.nCells < 1) {
+    Fail("The geometry file " + fileName_ + " defines no cells.");
+    return false;
+  }
+  return true;
+}
+
+// Walks the expected L lines of every dimension from 3 up: a level equal to k counts one more
+// group along k, a level of k + 1 closes the dimension and widens the step to the next.
+bool Reader::ScanLayers(Import& im) {
+  int64_t step = im.layerPitch;
+  int16_t level = 0;
+  for (int k = 3; k <= im.nDim; ++k) {
+    int32_t& size = im.dimSize[static_cast<std::size_t>(k)];
+    size = 0;
+    int64_t j = 1;
+    bool done = false;
+    while (!done) {
+      const int64_t line = j * step + im.firstL;
+      if (line > im.nLines) break;
+      if (line == im.nLines) done = true;
+      const int32_t l = static_cast<int32_t>(line);
+      std::string text = UpperFirstField(im, l);
+      if (text.empty()) text = "Error";
+      if (!StartsWithL(text)) {
+        Fail("row :" + FormatWhole(l) + std::string(kCrLf) + "The layers are not of equal size." +
+             std::string(kCrLf) + "The 'L' symbol of layer " + FormatWhole(level) +
+             " was not found at the correct spot." + std::string(kCrLf) +
+             "-Remember the row with defaults at the top should also be selected" +
+             std::string(kCrLf) + "-Remember the last row with 'L' should also be selected");
+      }
+      if (!ReadSmall(text, "L", l, level)) return false;
+      if (level < 1) level = 3;
+      if (level == k) {
+        ++size;
+        ++j;
+      } else if (level == k + 1) {
+        ++size;
+        step *= size;
+        done = true;
+      } else {
+        Fail("Row :" + FormatWhole(l) + std::string(kCrLf) + "A slice nr of " + FormatWhole(k) +
+             " or" + FormatWhole(k + 1) + std::string(kCrLf) +
+             " was not found at the correct spot.");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+uint64_t PhysicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+std::string Megabytes(uint64_t bytes) {
+  return FormatWhole(static_cast<int64_t>(bytes >> 20));
+}
+
+}  // namespace
+
+bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile) {
+  if (geomFile.empty()) {
+    port.Message("Select a geometry file (*.gmt) in the file list first.");
+    return false;
+  }
+  const std::string path = JoinPath(dirPath, geomFile);
+  Import im;
+  Reader reader(port, path);
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      port.Message("The geometry file " + path + " could not be opened: " + std::strerror(errno) +
+                   ".");
+      return false;
+    }
+    if (!reader.ReadLines(in, im)) return false;
+  }
+  if (!reader.Analyse(im)) return false;
+
+  const uint64_t need = ModelArrayBytes(im.nDim, im.nSpec, im.nCells);
+  const uint64_t have = PhysicalMemoryBytes();
+  if (need > have) {
+    port.Message("The structure of " + path + " has " + FormatWhole(im.nCells) + " cells and " +
+                 FormatWhole(im.nSpec + 1) + " species; it needs " + Megabytes(need) +
+                 " MB of memory, more than the " + Megabytes(have) + " MB of this computer.");
+    return false;
+  }
+
+  m.DirPath = std::string(dirPath);
+  m.GeomFile = std::string(geomFile);
+  const std::size_t dot = m.GeomFile.find('.');
+  m.BaseName = m.GeomFile.substr(0, dot);
+  m.OutName = m.BaseName + "_out";
+  m.GraphTitle = m.BaseName;
+  m.Grid = std::move(im.grid);
+  m.nLines = im.nLines;
+  m.nCols = im.nCols;
+  m.FirstL = im.firstL;
+  m.LayerPitch = im.layerPitch;
+  m.nSpec = im.nSpec;
+  m.nDim = im.nDim;
+  m.DimSize = std::move(im.dimSize);
+  m.nCells = static_cast<int32_t>(im.nCells);
+
+  ShowStructure(m, port);
+  m.RunState = kImported;
+  try {
+    AllocateModel(m);
+  } catch (const std::bad_alloc&) {
+    m.Grid = GeometryText();
+    m.nDim = 0;
+    m.nCells = 0;
+    m.RunState = kNothingImported;
+    AllocateModel(m);  // releases what was sized before memory ran out
+    port.Message("There is not enough memory for the " + FormatWhole(im.nCells) + " cells of " +
+                 path + "; no model is loaded.");
+    return false;
+  }
+  return true;
+}
+
+void ShowStructure(const Model& m, UserPort& port) {
+  if (m.BatchMode != 0) return;
+  std::string text = "You have defined the cell structure: " + std::string(kCrLf);
+  for (int k = 1; k <= m.nDim; ++k) {
+    text += "D=" + FormatWhole(k) + " : " + FormatWhole(m.DimSize[static_cast<std::size_t>(k)]) +
+            " Cells" + std::string(kCrLf);
+  }
+  port.Message(text);
+}
+
+GridPlace CellGridPlace(const Model& m, int32_t c) {
+  const int64_t index = c - 1;
+  const int64_t rows = m.LayerPitch - 1;
+  const int64_t layer = index / (static_cast<int64_t>(m.nCols) * rows);
+  const int64_t row = index / m.nCols - rows * layer;
+  const int64_t field = index - m.nCols * (index / m.nCols) + 1;
+  return {static_cast<int32_t>(m.FirstL + m.LayerPitch * layer + row + 1),
+          static_cast<int32_t>(field)};
+}
+
+}  // namespace dravik

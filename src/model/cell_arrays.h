@@ -1,0 +1,119 @@
+// Storage shapes of the per-cell data: one contiguous block over cells 0..nCells per component
+// (and per slot for the staged state), so loops over cells vectorise and split across threads.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dravik {
+
+// Number of slots of a staged array: 0 = state at the start of a step, 1..4 = the rates of the
+// four stages, 5 = the working state.
+inline constexpr int kSlots = 6;
+
+// A table indexed (k, c) with k in [lo, hi] and c in [0, nCells]; row k is one contiguous block.
+template <class T>
+class ComponentArray {
+ public:
+  ComponentArray() = default;
+
+  // Discards the contents; every element is 0 afterwards. hi < lo gives an empty table.
+  void Resize(int lo, int hi, int32_t nCells) {
+    lo_ = lo;
+    hi_ = hi;
+    cells_ = static_cast<std::size_t>(nCells) + 1;
+    const std::size_t rows = hi >= lo ? static_cast<std::size_t>(hi - lo + 1) : 0;
+    data_.assign(rows * cells_, T{});
+  }
+
+  int Lo() const { return lo_; }
+  int Hi() const { return hi_; }
+  // True when (k, c) lies inside the table's bounds.
+  bool Contains(int k, int64_t c) const {
+    return k >= lo_ && k <= hi_ && c >= 0 && static_cast<std::size_t>(c) < cells_;
+  }
+
+  T& operator()(int k, int32_t c) { return data_[Index(k, c)]; }
+  const T& operator()(int k, int32_t c) const { return data_[Index(k, c)]; }
+
+  T* Row(int k) { return data_.data() + Index(k, 0); }
+  const T* Row(int k) const { return data_.data() + Index(k, 0); }
+
+  std::size_t Bytes() const { return data_.size() * sizeof(T); }
+
+ private:
+  std::size_t Index(int k, int32_t c) const {
+    assert(Contains(k, c));
+    return static_cast<std::size_t>(k - lo_) * cells_ + static_cast<std::size_t>(c);
+  }
+
+  int lo_ = 0;
+  int hi_ = -1;
+  std::size_t cells_ = 0;
+  std::vector<T> data_;
+};
+
+// A staged table indexed (component, cell, slot); each (component, slot) pair is one block.
+template <class T>
+class StagedArray {
+ public:
+  void Resize(int lo, int hi, int32_t nCells) {
+    lo_ = lo;
+    hi_ = hi;
+    cells_ = static_cast<std::size_t>(nCells) + 1;
+    const std::size_t comps = hi >= lo ? static_cast<std::size_t>(hi - lo + 1) : 0;
+    data_.assign(comps * kSlots * cells_, T{});
+  }
+
+  int Lo() const { return lo_; }
+  int Hi() const { return hi_; }
+
+  T& At(int k, int32_t c, int s) { return data_[Index(k, c, s)]; }
+  const T& At(int k, int32_t c, int s) const { return data_[Index(k, c, s)]; }
+
+  T* Block(int k, int s) { return data_.data() + Index(k, 0, s); }
+  const T* Block(int k, int s) const { return data_.data() + Index(k, 0, s); }
+
+  std::size_t Bytes() const { return data_.size() * sizeof(T); }
+
+ private:
+  std::size_t Index(int k, int32_t c, int s) const {
+    assert(k >= lo_ && k <= hi_ && c >= 0 && static_cast<std::size_t>(c) < cells_ && s >= 0 &&
+           s < kSlots);
+    return (static_cast<std::size_t>(k - lo_) * kSlots + static_cast<std::size_t>(s)) * cells_ +
+           static_cast<std::size_t>(c);
+  }
+
+  int lo_ = 0;
+  int hi_ = -1;
+  std::size_t cells_ = 0;
+  std::vector<T> data_;
+};
+
+// Momentum of face (k, c) in slot s, written Mom(k, c, s).
+class FaceStaged : public StagedArray<float> {
+ public:
+  float& operator()(int k, int32_t c, int s) { return At(k, c, s); }
+  float operator()(int k, int32_t c, int s) const { return At(k, c, s); }
+};
+
+// Mass of species k in cell c in slot s, written SpMass(c, k, s).
+class SpeciesStaged : public StagedArray<float> {
+ public:
+  float& operator()(int32_t c, int k, int s) { return At(k, c, s); }
+  float operator()(int32_t c, int k, int s) const { return At(k, c, s); }
+};
+
+// Heat content of cell c in slot s, written Heat(c, s).
+class CellStaged : public StagedArray<float> {
+ public:
+  void Resize(int32_t nCells) { StagedArray<float>::Resize(0, 0, nCells); }
+  float& operator()(int32_t c, int s) { return At(0, c, s); }
+  float operator()(int32_t c, int s) const { return At(0, c, s); }
+  float* Block(int s) { return StagedArray<float>::Block(0, s); }
+  const float* Block(int s) const { return StagedArray<float>::Block(0, s); }
+};
+
+}  // namespace dravik

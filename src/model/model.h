@@ -1,0 +1,127 @@
+// The one model of the program: the imported structure, its run parameters, the properties and
+// staged state of every cell, the display selection and the names of the model's files.
+//
+// Cells are numbered 1..nCells with dimension 1 varying fastest; index 0 of every per-cell array
+// is the default cell, which is never simulated or drawn. Face (k, c) is the upper face of cell c
+// along dimension k and is stored with cell c.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/cell_arrays.h"
+#include "model/geometry_text.h"
+
+namespace dravik {
+
+// Value of RunState.
+enum RunStateValue : int16_t {
+  kNothingImported = 0,
+  kSetUp = 1,      // set up or recalled: the next set-up is a fresh one
+  kImported = 2,   // just imported: fresh set-up that also empties the run log
+  kContinue = -1,  // the next set-up continues the staged state
+};
+
+inline constexpr int kGpSize = 1001;  // GP has indices 0..1000 from program start
+
+struct Model {
+  // Geometry text and layout counts, written by the geometry reader.
+  GeometryText Grid;
+  int32_t nLines = 0;
+  int32_t nCols = 0;
+  int32_t FirstL = 0;
+  int32_t LayerPitch = 0;
+  int16_t nDim = 0;  // 0 = no geometry
+  int16_t nSpec = 0;
+  std::vector<int32_t> DimSize;  // 0..nDim (may keep one more entry after the last is dropped)
+  int32_t nCells = 0;
+  std::vector<int32_t> Stride;  // 1..nDim+1, filled by the run set-up (index 0 unused)
+
+  // File names, written by the geometry reader.
+  std::string DirPath;
+  std::string GeomFile;
+  std::string BaseName;
+  std::string OutName;
+  std::string GraphTitle;
+
+  // Run control and run parameters.
+  float DT = 0;
+  int32_t DispEvery = 0;
+  int32_t SaveEvery = 0;
+  int32_t PicEvery = 0;
+  int32_t LogEvery = 0;
+  int32_t RampSteps = 0;
+  int32_t MaxIter = -1;
+  int32_t IterCount = 0;
+  float Rgas = 0;
+  float RhoMin = 0;
+  std::array<float, kGpSize> GP{};
+  std::vector<float> Grav;  // 0..nDim
+  int16_t RunState = kNothingImported;
+  int16_t StopRun = 0;
+  int16_t BatchMode = 0;
+  int16_t WorkSlot = 5;
+
+  // Per-cell properties, 0..nCells.
+  std::vector<float> TT, PP, RH, CP, LA, ET, RR, HH;
+  ComponentArray<float> CC;    // (0..nSpec, c)
+  ComponentArray<float> VV;    // (1..nDim, c)
+  ComponentArray<int16_t> WV;  // (0..nDim, c)
+  std::vector<int16_t> WT, WP, WC;
+  ComponentArray<float> DD;  // (1..nDim, c)
+
+  // Derived per-cell and per-face arrays.
+  std::vector<float> Vol, CellMass;
+  ComponentArray<float> Pos, Vel, InvDx, FaceA, CondK, ViscK;  // (1..nDim, c)
+
+  // Staged state: slot 0 = start of the step, 1..4 = stage rates, 5 = working state.
+  FaceStaged Mom;        // Mom(k, c, s), k = 1..nDim
+  SpeciesStaged SpMass;  // SpMass(c, k, s), k = 0..nSpec
+  CellStaged Heat;       // Heat(c, s)
+
+  // Display selection.
+  int16_t DispQuantity = 0;
+  int16_t DispComponent = 0;
+  float MaxScale = 0;
+  float MinScale = 0;
+  std::array<int16_t, 2> ColRowDim{};  // dimension drawn as columns (0) and as rows (1)
+  std::vector<float> DimZoom;          // 0..nDim
+  std::vector<float> DimOffset;        // 0..nDim
+  std::vector<int16_t> DimSlice;       // 0..nDim: -2 columns, -1 rows, >= 0 fixed slice
+
+  // Radiation links and file status.
+  int32_t RadN = 0;
+  std::vector<std::array<int32_t, 2>> RadCell;  // 0..RadN
+  std::vector<float> RadF;                      // 0..RadN
+  int16_t RadOn = 0;
+  double SigmaRoot4 = 0;
+  int32_t FileErr = 0;
+};
+
+// Bytes that AllocateModel needs for a structure of this shape.
+uint64_t ModelArrayBytes(int nDim, int nSpec, int64_t nCells);
+
+// Sizes every array whose bounds depend on nDim, nSpec or nCells (all but Grid, DimSize and the
+// radiation links), discarding earlier contents; every element is 0 afterwards. Throws
+// std::bad_alloc when memory runs out.
+void AllocateModel(Model& m);
+
+// Stride(1) = 1, Stride(k+1) = Stride(k) * DimSize(k).
+void FillStrides(Model& m);
+
+// 0-based coordinate of cell c along dimension k: floor(((c - 1) mod Stride(k+1)) / Stride(k)).
+inline int32_t CellCoord(const Model& m, int32_t c, int k) {
+  return ((c - 1) % m.Stride[k + 1]) / m.Stride[k];
+}
+
+// Neighbours along dimension k; they exist only inside the same block of dimension k + 1.
+inline bool HasLowerNeighbour(const Model& m, int32_t c, int k) {
+  return CellCoord(m, c, k) > 0;
+}
+inline bool HasUpperNeighbour(const Model& m, int32_t c, int k) {
+  return CellCoord(m, c, k) < m.DimSize[k] - 1;
+}
+
+}  // namespace dravik

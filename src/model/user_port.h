@@ -1,0 +1,45 @@
+// The one way the model, input, engine, display and file code reach the person using the
+// program. The desktop shell, the headless runner and the tests each implement it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dravik {
+
+class Surface;
+
+// A local calendar date and time, as the clock of the port gives it.
+struct LocalDateTime {
+  int year = 2000;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// The application title of every message box and input box.
+inline constexpr std::string_view kAppTitle = "Dravik";
+
+class UserPort {
+ public:
+  virtual ~UserPort() = default;
+
+  // A modal message with an OK button only; returns when the user has dismissed it.
+  virtual void Message(std::string_view text) = 0;
+  // A question with a default answer; Cancel gives an empty answer.
+  virtual std::string Ask(std::string_view prompt, std::string_view defaultAnswer) = 0;
+  // Replaces the status text of the main window (its text box Text1).
+  virtual void SetStatusText(std::string_view text) = 0;
+  // Lets the user-interface event loop run once; commands may run inside it.
+  virtual void Yield() = 0;
+  // The system beep.
+  virtual void Beep() {}
+  // The current local date and time.
+  virtual LocalDateTime Now() const;
+  // The picture surface of the output window; null where there is none.
+  virtual Surface* Picture() { return nullptr; }
+};
+
+}  // namespace dravik
