@@ -1,0 +1,20 @@
+// The derived quantities of every cell, computed from the working state (slot WorkSlot).
+#pragma once
+
+#include "model/model.h"
+#include "model/user_port.h"
+
+namespace dravik {
+
+// For every cell: CellMass (a single-precision running sum over the species), RH, CC, TT, the
+// face velocities Vel and PP. Held values keep their value and write the matching extensive
+// value back into the working state: a fixed composition (WC < 0) resets the species masses, a
+// fixed temperature (WT < 0) the heat content, a prescribed face (WV < 0, ramped over RampSteps
+// when -2) the momentum; a fixed-pressure cell (WP < 0) keeps PP; a closed face keeps Vel.
+//
+// A cell whose density is negative or not a number gets the message "Stopped because of negative
+// density in point " and its number, in cell order, and sets StopRun = 1; every cell is still
+// computed in full.
+void UpdateDerived(Model& m, UserPort& port);
+
+}  // namespace dravik

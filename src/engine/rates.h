@@ -1,0 +1,21 @@
+// The time derivatives of everything the engine integrates, for one stage.
+#pragma once
+
+#include "model/model.h"
+
+namespace dravik {
+
+// Writes slot s (1..4) of SpMass, Heat and Mom for every cell 1..nCells from the working state
+// and the derived quantities of UpdateDerived:
+//  - through every face to an existing neighbour: upwind convection of species, heat and
+//    momentum from the donor cell (none through a closed face or from a donor at or below
+//    RhoMin), the pressure force on the cell's upper faces, conduction and viscous exchange;
+//  - drag and gravity on the cell's faces (unless WV(0, c) is set);
+//  - in a fixed-mass cell (WP < 0), the exchange that cancels its net mass gain;
+//  - in a reaction cell (WC = 1), the conversion of species 1 into species 0 (GP 11..15);
+//  - after all cells, radiant exchange along the links when RadOn = 1.
+// Every product and sum is formed in the order of the balance and rounded to single precision
+// when it is added to its rate; no other element of slot s is written.
+void EvalRates(Model& m, int s);
+
+}  // namespace dravik

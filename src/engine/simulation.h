@@ -1,0 +1,27 @@
+// The time loop: four-stage Runge-Kutta iterations of length DT until the run is told to stop.
+#pragma once
+
+#include "model/model.h"
+#include "model/user_port.h"
+
+namespace dravik {
+
+// Advances slot 5 for stage s of an iteration. Stage 1 completes the previous step,
+// y5 = (2 y2 + y1 + 2 y3 + y4) DT / 6 + y0, for every free value, then makes y0 = y5 for every
+// value; stages 2..4 predict y5 = h y[s-1] + y0 for every free value. A value is free only when
+// its flag (WP for the species masses, WT for the heat, WV for a face momentum) is exactly 0.
+void AdvanceStage(Model& m, int s, float h);
+
+// The "Recalc" command: sets the run up (fresh, or a continuation when RunState = -1), then
+// runs iterations until StopRun = 1: the iteration limit MaxIter (none when negative), a negative
+// density, or a command or stop request handled at one of the loop's yields. Each stage yields
+// to the user interface first; each iteration ends with the end-of-iteration actions.
+void RunSimulation(Model& m, UserPort& port);
+
+// Continues the current staged state: "load an input geometry first" without a geometry.
+void ContinueRun(Model& m, UserPort& port);
+
+// The "Cont" command: right after an import it starts fresh, otherwise it continues.
+void ContCommand(Model& m, UserPort& port);
+
+}  // namespace dravik
