@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the geometry reader as a ".gmt" file. Any crash, out-of-bounds read
 // or hang is a fault: a bad file must only ever produce a message.
-//   build/fuzz/fuzz/geometry_fuzz -max_len=4096 examples/
+//   build/fuzz/fuzz/geometry_fuzz -max_len=4096 CORPUS_DIR   (it adds files to CORPUS_DIR)
 #include <unistd.h>
 
 #include <cstdint>
