@@ -1,5 +1,7 @@
 #include "model/model.h"
 
+#include <cstdlib>
+
 namespace dravik {
 
 uint64_t ModelArrayBytes(int nDim, int nSpec, int64_t nCells) {
@@ -44,6 +46,15 @@ void FillStrides(Model& m) {
   m.Stride.assign(static_cast<std::size_t>(m.nDim) + 2, 0);
   m.Stride[1] = 1;
   for (int k = 1; k <= m.nDim; ++k) m.Stride[k + 1] = m.Stride[k] * m.DimSize[k];
+}
+
+int32_t FirstLinkOutside(const Model& m) {
+  for (int32_t i = 1; i <= m.RadN; ++i) {
+    const auto& link = m.RadCell[static_cast<std::size_t>(i)];
+    const int64_t second = std::abs(static_cast<int64_t>(link[1]));
+    if (link[0] < 0 || link[0] > m.nCells || second > m.nCells) return i;
+  }
+  return 0;
 }
 
 }  // namespace dravik

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,15 @@ struct Model {
   int16_t RadOn = 0;
   double SigmaRoot4 = 0;
   int32_t FileErr = 0;
+
+  // The program's one pseudo-random generator; never seeded, so every start of the program
+  // draws the same sequence.
+  std::mt19937_64 Random;
+
+  // Problems a run reports once instead of at every iteration; cleared when a run starts.
+  struct RunNotices {
+    bool logUnwritable = false;
+  } Notices;
 };
 
 // Bytes that AllocateModel needs for a structure of this shape.
@@ -115,6 +125,10 @@ void FillStrides(Model& m);
 inline int32_t CellCoord(const Model& m, int32_t c, int k) {
   return ((c - 1) % m.Stride[k + 1]) / m.Stride[k];
 }
+
+// The first radiation link with a cell outside 0..nCells (the second cell by its magnitude), or
+// 0 when every link fits the model.
+int32_t FirstLinkOutside(const Model& m);
 
 // Neighbours along dimension k; they exist only inside the same block of dimension k + 1.
 inline bool HasLowerNeighbour(const Model& m, int32_t c, int k) {

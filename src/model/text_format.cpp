@@ -69,6 +69,12 @@ std::string FormatData(double value) {
   return out;
 }
 
+void AppendDataWhole(std::string& out, int64_t value) {
+  if (value >= 0) out.push_back(' ');
+  out.append(FormatWhole(value));
+  out.push_back(' ');
+}
+
 std::string FormatWhole(int64_t value) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);

@@ -38,6 +38,8 @@ void AppendData(std::string& out, float value);
 void AppendData(std::string& out, double value);
 std::string FormatData(float value);
 std::string FormatData(double value);
+// A whole number in the data format: " 12 ", "-3 ".
+void AppendDataWhole(std::string& out, int64_t value);
 
 // Whole numbers in messages and status texts: plain decimals, no leading space.
 std::string FormatWhole(int64_t value);
