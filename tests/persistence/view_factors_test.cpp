@@ -74,7 +74,7 @@ TEST(ViewFactors, RefusedFilesKeepThePreviousLinks) {
       {"0 0 -1", " gives a negative number of links (-1)."},
       {"0 0 1 5 1 1 1", " names cell 5 in link 1, outside the model's cells 0 to 4."},
       {"0 0 1 1 -5 1 1", " names cell -5 in link 1, outside the model's cells 0 to 4."},
-      {"0 0 1e10", " holds 1E+10 where the number of links (a whole number) was expected."},
+      {"0 0 1e10", " holds 10000000000 where the number of links (a whole number) was expected."},
   };
   for (const Case& c : cases) {
     Fixture f;
