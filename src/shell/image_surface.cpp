@@ -25,35 +25,41 @@ QColor ToQColor(Rgb c) {
   return QColor(c.r, c.g, c.b);
 }
 
-// Cuts the segment p-q to the rectangle [lo, hi] (Liang-Barsky); false when nothing is left.
-// Keeps coordinates that are far outside the image away from the rasteriser.
+// Cuts the segment p-q to the rectangle [lo, hi] (Cohen-Sutherland); false when nothing is left.
+// Keeps coordinates far outside the image away from the rasteriser. A cut end lies exactly on the
+// boundary it was cut at, however far away the original end was.
 bool ClipSegment(double& px, double& py, double& qx, double& qy, double loX, double loY, double hiX,
                  double hiY) {
-  double t0 = 0;
-  double t1 = 1;
-  const double dx = qx - px;
-  const double dy = qy - py;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {px - loX, hiX - px, py - loY, hiY - py};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return false;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0) {
-      t0 = std::max(t0, t);
+  enum : int { kLeft = 1, kRight = 2, kAbove = 4, kBelow = 8 };
+  const auto outcode = [&](double x, double y) {
+    return (x < loX ? kLeft : x > hiX ? kRight : 0) | (y < loY ? kAbove : y > hiY ? kBelow : 0);
+  };
+  int codeP = outcode(px, py);
+  int codeQ = outcode(qx, qy);
+  while (codeP | codeQ) {
+    if (codeP & codeQ) return false;
+    const bool moveP = codeP != 0;
+    const int code = moveP ? codeP : codeQ;
+    double x = 0;
+    double y = 0;
+    if (code & (kLeft | kRight)) {
+      x = code & kLeft ? loX : hiX;
+      y = py + (qy - py) * ((x - px) / (qx - px));
     } else {
-      t1 = std::min(t1, t);
+      y = code & kAbove ? loY : hiY;
+      x = px + (qx - px) * ((y - py) / (qy - py));
     }
-    if (t0 > t1) return false;
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    if (moveP) {
+      px = x;
+      py = y;
+      codeP = outcode(px, py);
+    } else {
+      qx = x;
+      qy = y;
+      codeQ = outcode(qx, qy);
+    }
   }
-  const double sx = px;
-  const double sy = py;
-  px = sx + t0 * dx;
-  py = sy + t0 * dy;
-  qx = sx + t1 * dx;
-  qy = sy + t1 * dy;
   return true;
 }
 
