@@ -62,12 +62,14 @@ TEST(RenderSlice, DrawsTitleLabelsLegendCellsAndWalls) {
   DrawingFixture f;
   const Calls calls = f.Draw();
 
+  // clang-format off
   const Calls header = {
-      "color 0 0 128", "place 0 0 425 260", "at 152.5 5", "font 12",           "bold 1",
-      "print duct",  // title from the map's middle
-      "at 317 29",     "font 10",           "bold 1",     "print Temperature", "font 8",
-      "bold 0",
+      "color 0 0 128", "place 0 0 425 260",                   // the whole client area
+      "at 152.5 5", "font 12", "bold 1", "print duct",         // title from the map's middle
+      "at 317 29", "font 10", "bold 1", "print Temperature",   // quantity label
+      "font 8", "bold 0",
   };
+  // clang-format on
   ASSERT_GE(calls.size(), header.size() + 44);
   EXPECT_EQ(Calls(calls.begin(), calls.begin() + 12), header);
 
@@ -199,46 +201,30 @@ TEST(RenderSlice, VectorPlotDrawsCutLinesOnAClearedPicture) {
   f.m.Vel(1, 5) = 0.75f;   // (225, 300), 375 long: cut to (60, 80)
   f.m.Vel(2, 5) = 1;
   const Calls calls = f.Draw();
+  // clang-format off
   const Calls expected = {
-      "color 0 0 128",
-      "place 0 0 425 260",
-      "at 152.5 5",
-      "font 12",
-      "bold 1",
-      "print duct",
-      "at 317 29",
-      "font 10",
-      "bold 1",
-      "print VectorPlot",
-      "font 8",
-      "bold 0",
+      "color 0 0 128", "place 0 0 425 260",
+      "at 152.5 5", "font 12", "bold 1", "print duct",
+      "at 317 29", "font 10", "bold 1", "print VectorPlot",
+      "font 8", "bold 0",
       "clear",
-      // (0, 0): centre (80, 62.5)
+      // (0, 0): centre (80, 62.5), 37.5 long; then its wall
+      "width 1", "color 0 255 255", "line 80 62.5 117.5 62.5",
+      "width 2", "color 0 0 255", "line 155 25 155 100",
+      // (1, 0): cut to 100, would end at x = 330, beyond the right limit
+      "width 2",
+      // (2, 0): centre beyond the right limit
       "width 1",
-      "color 0 255 255",
-      "line 80 62.5 117.5 62.5",
-      "width 2",
-      "color 0 0 255",
-      "line 155 25 155 100",
-      // (1, 0): cut, ends at x = 330
-      "width 2",
-      // (2, 0): centre beyond the limit
-      "width 1",
-      // (0, 1): no velocity, a point at the centre
-      "width 1",
-      "color 0 255 255",
-      "line 80 137.5 80 137.5",
-      "width 2",
-      "color 0 0 255",
-      "line 5 175 155 175",
-      // (1, 1): cut, drawn wide
-      "width 2",
-      "color 0 255 255",
-      "line 230 137.5 290 217.5",
+      // (0, 1): no velocity, a point at the centre; then its wall
+      "width 1", "color 0 255 255", "line 80 137.5 80 137.5",
+      "width 2", "color 0 0 255", "line 5 175 155 175",
+      // (1, 1): cut to (60, 80), drawn wide
+      "width 2", "color 0 255 255", "line 230 137.5 290 217.5",
       // (2, 1)
       "width 1",
       "show",
   };
+  // clang-format on
   EXPECT_EQ(calls, expected);
   EXPECT_EQ(f.m.MinScale, 1);
   EXPECT_EQ(f.m.MaxScale, 100);
