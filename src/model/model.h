@@ -25,6 +25,14 @@ enum RunStateValue : int16_t {
   kContinue = -1,  // the next set-up continues the staged state
 };
 
+// What the display has told the user already, so that the refreshes of a run do not repeat a
+// message at every drawing. A drawing that succeeds re-arms the selection note, a display text
+// file written again re-arms the file note; the start of a run may clear both.
+struct DisplayNotes {
+  std::string selectionProblem;  // the last inconsistent selection reported
+  bool outFileFailed = false;    // the display text file could not be written
+};
+
 inline constexpr int kGpSize = 1001;  // GP has indices 0..1000 from program start
 
 struct Model {
@@ -91,6 +99,7 @@ struct Model {
   std::vector<float> DimZoom;          // 0..nDim
   std::vector<float> DimOffset;        // 0..nDim
   std::vector<int16_t> DimSlice;       // 0..nDim: -2 columns, -1 rows, >= 0 fixed slice
+  DisplayNotes displayNotes;
 
   // Radiation links and file status.
   int32_t RadN = 0;

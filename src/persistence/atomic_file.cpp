@@ -1,15 +1,61 @@
 #include "persistence/atomic_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace dravik {
+namespace {
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
-  temp_ = path_ + ".tmp" + std::to_string(static_cast<long>(getpid()));
+// Flushes a file (or a directory, for the rename in it) to the disk; false when that fails.
+bool SyncToDisk(const std::string& path, bool directory) {
+  const int fd = ::open(path.c_str(), directory ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
 }
+
+// The rename is durable once the directory entry is; the new content is in place either way.
+void SyncDirectoryOf(const std::string& target) {
+  const std::filesystem::path dir = std::filesystem::path(target).parent_path();
+  SyncToDisk(dir.empty() ? std::string(".") : dir.string(), true);
+}
+
+}  // namespace
+
+std::string TemporaryPathFor(const std::string& target) { return target + ".tmp"; }
+
+bool ReplaceFile(const std::string& target, const std::function<bool(const std::string&)>& write) {
+  namespace fs = std::filesystem;
+  const std::string temp = TemporaryPathFor(target);
+  std::error_code ec;
+  const bool written = write(temp) && fs::is_regular_file(temp, ec) && SyncToDisk(temp, false);
+  if (written) fs::rename(temp, target, ec);
+  if (!written || ec) {
+    fs::remove(temp, ec);
+    return false;
+  }
+  SyncDirectoryOf(target);
+  return true;
+}
+
+bool ReplaceFileWith(const std::string& target, std::string_view bytes) {
+  return ReplaceFile(target, [bytes](const std::string& temp) {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+  });
+}
+
+AtomicFile::AtomicFile(std::string path)
+    : path_(std::move(path)), temp_(TemporaryPathFor(path_)) {}
 
 AtomicFile::~AtomicFile() {
   if (file_) std::fclose(file_);
@@ -44,6 +90,7 @@ bool AtomicFile::Commit() {
     return false;
   }
   committed_ = true;
+  SyncDirectoryOf(path_);
   return true;
 }
 

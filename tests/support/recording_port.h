@@ -25,6 +25,7 @@ class RecordingPort : public UserPort {
   void Yield() override { ++yields; }
   void Beep() override { ++beeps; }
   LocalDateTime Now() const override { return clock; }
+  Surface* Picture() override { return picture; }
 
   // The status text as the user sees it now.
   std::string StatusNow() const { return status.empty() ? std::string() : status.back(); }
@@ -36,6 +37,7 @@ class RecordingPort : public UserPort {
   int yields = 0;
   int beeps = 0;
   LocalDateTime clock{2026, 12, 18, 9, 30, 5};
+  Surface* picture = nullptr;  // the output window's picture, when a test gives one
 };
 
 }  // namespace dravik::testing

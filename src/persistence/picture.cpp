@@ -1,0 +1,70 @@
+#include "persistence/picture.h"
+
+#include <charconv>
+
+#include "display/render.h"
+#include "display/surface.h"
+#include "model/text_format.h"
+#include "persistence/atomic_file.h"
+
+namespace dravik {
+namespace {
+
+// `value` with at least `digits` digits, zeros in front.
+void AppendPadded(std::string& out, int value, int digits) {
+  char buf[16];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  (void)ec;
+  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  if (text.size() < static_cast<std::size_t>(digits)) out.append(digits - text.size(), '0');
+  out += text;
+}
+
+constexpr const char* kOpenError = "An error occured opening the file";
+
+}  // namespace
+
+std::string PictureFileName(const Model& m, const LocalDateTime& time) {
+  std::string name = m.BaseName + "_";
+  AppendPadded(name, time.year, 4);
+  AppendPadded(name, time.month, 2);
+  AppendPadded(name, time.day, 2);
+  name += '_';
+  AppendPadded(name, time.hour, 2);
+  AppendPadded(name, time.minute, 2);
+  AppendPadded(name, time.second, 2);
+  name += ".bmp";
+  return JoinPath(m.DirPath, name);
+}
+
+void ExportPicture(Model& m, UserPort& port, int16_t announce) {
+  const std::string path = PictureFileName(m, port.Now());
+  Surface* pic = port.Picture();
+  // Without an imported geometry the name has no directory and the picture would land wherever
+  // the program happens to run.
+  if (pic == nullptr || m.DirPath.empty()) {
+    port.Message(kOpenError);
+    return;
+  }
+
+  pic->Clear();
+  pic->SetPersistent(true);
+  RenderSlice(m, port);
+  const bool saved =
+      ReplaceFile(path, [pic](const std::string& temp) { return pic->SaveImage(temp); });
+  pic->Clear();
+  port.Yield();
+  pic->SetPersistent(false);
+
+  if (!saved) {
+    port.Message(kOpenError);
+  } else if (announce == 1) {
+    port.Message(path + " created");
+  }
+}
+
+void AskTitle(Model& m, UserPort& port) {
+  m.GraphTitle = port.Ask("Title graph", m.GraphTitle);
+}
+
+}  // namespace dravik

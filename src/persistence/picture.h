@@ -1,0 +1,31 @@
+// Saving the result display as a bitmap whose name carries the date and time, so that the
+// pictures of a long run sort in time order, and asking for the graph title drawn on them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/model.h"
+#include "model/user_port.h"
+
+namespace dravik {
+
+// DirPath/BaseName, then the time as "_yyyymmdd_hhmmss", then ".bmp"
+// (tube_20260305_143015.bmp).
+std::string PictureFileName(const Model& m, const LocalDateTime& time);
+
+// Draws the current display selection on a cleared picture with its persistent image on, saves
+// that image under PictureFileName with the port's clock read once, clears the picture again,
+// yields once and turns the persistent image off. With `announce` = 1 the user then sees the file
+// name followed by " created"; any other value saves silently. An export within the same second
+// as an earlier one replaces its file; until the new file is complete the earlier one stays.
+//
+// A picture that cannot be saved (no geometry imported, no picture, a directory that cannot be
+// written) shows "An error occured opening the file", whatever `announce` is.
+void ExportPicture(Model& m, UserPort& port, int16_t announce);
+
+// Asks for the graph title with the current one as default answer and stores the answer, also
+// an empty one (Cancel gives an empty answer). Nothing is redrawn.
+void AskTitle(Model& m, UserPort& port);
+
+}  // namespace dravik
