@@ -15,6 +15,7 @@
 
 #include "engine/stop_request.h"
 #include "input/cell_codes.h"
+#include "input/cell_texts.h"
 #include "input/derive.h"
 #include "model/text_format.h"
 
@@ -32,25 +33,6 @@ constexpr std::string_view kNotStarted =
 // arrays hold the default cell only, and written into the model once the set-up is known to
 // succeed. The cells themselves are checked before anything is written (CheckCells), so a
 // refused set-up leaves the model exactly as it was without copying any per-cell array.
-
-constexpr std::vector<float> Model::*kCellValues[] = {
-    &Model::TT, &Model::PP, &Model::RH, &Model::CP, &Model::LA, &Model::ET, &Model::RR, &Model::HH};
-constexpr std::vector<int16_t> Model::*kCellFlags[] = {&Model::WT, &Model::WP, &Model::WC};
-constexpr ComponentArray<float> Model::*kCellTables[] = {&Model::CC, &Model::VV, &Model::DD};
-
-// Copies every property a cell text can set from cell `fc` of one model to cell `tc` of another
-// of the same shape.
-void CopyCell(const Model& from, int32_t fc, Model& to, int32_t tc) {
-  const std::size_t f = static_cast<std::size_t>(fc);
-  const std::size_t t = static_cast<std::size_t>(tc);
-  for (auto values : kCellValues) (to.*values)[t] = (from.*values)[f];
-  for (auto flags : kCellFlags) (to.*flags)[t] = (from.*flags)[f];
-  for (auto table : kCellTables) {
-    for (int k = (from.*table).Lo(); k <= (from.*table).Hi(); ++k)
-      (to.*table)(k, tc) = (from.*table)(k, fc);
-  }
-  for (int k = 0; k <= from.nDim; ++k) to.WV(k, tc) = from.WV(k, fc);
-}
 
 void CopySmallState(const Model& from, Model& to) {
   to.DT = from.DT;
@@ -73,7 +55,7 @@ void CopySmallState(const Model& from, Model& to) {
   to.DimZoom = from.DimZoom;
   to.DimOffset = from.DimOffset;
   to.DimSlice = from.DimSlice;
-  CopyCell(from, 0, to, 0);
+  CopyCellProperties(from, 0, to, 0);
 }
 
 // A model of the same shape as m whose arrays hold the default cell only, with m's small state.
@@ -125,16 +107,6 @@ void WriteDefaults(Model& s, bool fresh) {
   if (s.nDim >= 1) s.DimSlice[1] = -2;
   if (s.nDim >= 2) s.DimSlice[2] = -1;
   s.ColRowDim = {1, 2};
-}
-
-// The index of a pair code ("DD", "HH", "GG", "GP") as a 16-bit whole number.
-std::optional<int16_t> PairIndex(std::string_view code, double first, CodeRangeError& error) {
-  const std::optional<int16_t> index = RoundToInt<int16_t>(first);
-  if (!index) {
-    error = {std::string(code), first, std::numeric_limits<int16_t>::min(),
-             std::numeric_limits<int16_t>::max()};
-  }
-  return index;
 }
 
 std::string GeometryPath(const Model& m) {
@@ -237,174 +209,6 @@ std::optional<std::string> ComputeGasConstant(Model& s) {
   return std::nullopt;
 }
 
-// --- Walking the cells ----------------------------------------------------------------------
-
-// The cells 1..nCells in number order, with the field of the geometry text that holds each
-// cell's definitions and its coordinates along every dimension. Moving on costs a few additions,
-// where CellGridPlace and CellCoord would divide.
-class CellCursor {
- public:
-  explicit CellCursor(const Model& m)
-      : m_(m), coord_(static_cast<std::size_t>(m.nDim) + 1, 0), line_(m.FirstL + 1) {}
-
-  bool Valid() const { return cell_ <= m_.nCells; }
-  int32_t Cell() const { return cell_; }
-  int32_t Line() const { return line_; }
-  int32_t Field() const { return field_; }
-  std::string_view Text() const { return m_.Grid.Field(line_, field_); }
-  // 0-based coordinate along dimension k (1..nDim).
-  int32_t Coord(int k) const { return coord_[static_cast<std::size_t>(k)]; }
-  bool IsLastAlong(int k) const { return Coord(k) == m_.DimSize[static_cast<std::size_t>(k)] - 1; }
-
-  void Next() {
-    ++cell_;
-    for (int k = 1; k <= m_.nDim; ++k) {
-      int32_t& x = coord_[static_cast<std::size_t>(k)];
-      if (++x < m_.DimSize[static_cast<std::size_t>(k)]) break;
-      x = 0;
-    }
-    if (++field_ <= m_.nCols) return;
-    field_ = 1;
-    ++line_;
-    if (++row_ == m_.LayerPitch - 1) {  // past the last row of a layer: skip its L line
-      row_ = 0;
-      ++line_;
-    }
-  }
-
-  // "Cell 5 (coordinates 1, 2, 0)".
-  std::string Name() const {
-    std::string name = "Cell " + FormatWhole(cell_) + " (coordinates ";
-    for (int k = 1; k <= m_.nDim; ++k) {
-      if (k > 1) name += ", ";
-      name += FormatWhole(Coord(k));
-    }
-    return name + ")";
-  }
-
- private:
-  const Model& m_;
-  std::vector<int32_t> coord_;
-  int32_t cell_ = 1;
-  int32_t line_;
-  int32_t field_ = 1;
-  int32_t row_ = 0;
-};
-
-// "DD" with a negative index gives a size to this cell and every later cell of its slice across
-// one dimension; "HH" with a positive index gives a volume factor to every cell of the slice,
-// earlier ones included. Writing a whole slice at every such definition would make a model with
-// the code in many cells take quadratic time, so the latest value of every slice is kept here
-// and handed to the cells as their turn comes (and, for "HH", to the earlier cells in a pass at
-// the end).
-class SliceValues {
- public:
-  explicit SliceValues(const Model& m)
-      : size_(static_cast<std::size_t>(m.nDim) + 1), volume_(static_cast<std::size_t>(m.nDim) + 1) {
-    for (int k = 1; k <= m.nDim; ++k) {
-      const std::size_t n = static_cast<std::size_t>(m.DimSize[static_cast<std::size_t>(k)]);
-      size_[static_cast<std::size_t>(k)].assign(n, kNoSize);
-      volume_[static_cast<std::size_t>(k)].assign(n, VolumeFactor{});
-    }
-  }
-
-  void SetSize(int a, int32_t x, float v) {
-    At(size_, a, x) = v;
-    anySize_ = true;
-  }
-  // The size the slice (a, x) was given by an earlier cell, or `otherwise`.
-  float SizeOr(int a, int32_t x, float otherwise) const {
-    const float v = At(size_, a, x);
-    return v == kNoSize ? otherwise : v;
-  }
-  bool AnySize() const { return anySize_; }
-
-  void SetVolumeFactor(int k, int32_t x, float v, int32_t fromCell) {
-    At(volume_, k, x) = {v, fromCell, ++written_};
-  }
-  bool AnyVolumeFactor() const { return written_ > 0; }
-  // The volume factor written last to any slice that holds the cell under the cursor, or null.
-  const auto* LatestVolumeFactor(const CellCursor& at) const {
-    const VolumeFactor* latest = nullptr;
-    for (std::size_t k = 1; k < volume_.size(); ++k) {
-      const VolumeFactor& slice = At(volume_, static_cast<int>(k), at.Coord(static_cast<int>(k)));
-      if (slice.order > 0 && (!latest || slice.order > latest->order)) latest = &slice;
-    }
-    return latest;
-  }
-
- private:
-  // A size is always above -1 ("DD" with -1 or less is ignored), so -1 marks a slice without one.
-  static constexpr float kNoSize = -1.0f;
-  struct VolumeFactor {
-    float value = 0;
-    int32_t fromCell = 0;
-    int64_t order = 0;  // 0 = never written; later writes have higher numbers
-  };
-  template <class T>
-  static T& At(std::vector<std::vector<T>>& v, int k, int32_t x) {
-    return v[static_cast<std::size_t>(k)][static_cast<std::size_t>(x)];
-  }
-  template <class T>
-  static const T& At(const std::vector<std::vector<T>>& v, int k, int32_t x) {
-    return v[static_cast<std::size_t>(k)][static_cast<std::size_t>(x)];
-  }
-
-  std::vector<std::vector<float>> size_;
-  std::vector<std::vector<VolumeFactor>> volume_;
-  bool anySize_ = false;
-  int64_t written_ = 0;
-};
-
-// One definition of the cell under the cursor, stored into cell `tc` of `target`: the model's
-// own cell, or the single cell of a staging model when the texts are only being checked.
-std::optional<CodeRangeError> ApplyCellDefinition(Model& target, int32_t tc, std::string& d,
-                                                  const CellCursor& at, SliceValues& slices) {
-  if (std::optional<CodeRangeError> error = ApplyCellCodes(target, d, tc)) return error;
-  const int nDim = target.nDim;
-  CodeRangeError error;
-
-  // DD0 sets every dimension, DDk dimension k; DD-k also every later cell of the slice.
-  if (const auto pair = ParsePair(d, "DD")) {
-    const std::optional<int16_t> k = PairIndex("DD", pair->first, error);
-    if (!k) return error;
-    const float v = ToSingle(pair->second);
-    if (v > -1.0f) {
-      if (*k == 0) {
-        for (int j = 1; j <= nDim; ++j) target.DD(j, tc) = v;
-      } else if (*k >= 1 && *k <= nDim) {
-        target.DD(*k, tc) = v;
-      } else if (*k <= -1 && *k >= -nDim) {
-        const int a = -*k;
-        target.DD(a, tc) = v;
-        slices.SetSize(a, at.Coord(a), v);
-      }
-    }
-  }
-  // HHk (k >= 1) sets the whole slice across dimension k; HH0 and HH-k this cell only.
-  if (const auto pair = ParsePair(d, "HH")) {
-    const std::optional<int16_t> k = PairIndex("HH", pair->first, error);
-    if (!k) return error;
-    const float v = ToSingle(pair->second);
-    if (v > -1.0f && *k >= -nDim && *k <= nDim) {
-      target.HH[static_cast<std::size_t>(tc)] = v;
-      if (*k >= 1) slices.SetVolumeFactor(*k, at.Coord(*k), v, at.Cell());
-    }
-  }
-  return std::nullopt;
-}
-
-// Applies the definitions of the cell under the cursor, left to right.
-std::optional<CodeRangeError> ApplyCellText(Model& target, int32_t tc, const CellCursor& at,
-                                            SliceValues& slices) {
-  std::optional<CodeRangeError> error;
-  ForEachDefinition(at.Text(), [&](std::string& d) {
-    error = ApplyCellDefinition(target, tc, d, at, slices);
-    return !error;
-  });
-  return error;
-}
-
 // --- Checking the cells ---------------------------------------------------------------------
 
 // Why the cell in `s` (its single cell, as the cell under the cursor will hold it) cannot be
@@ -454,13 +258,13 @@ std::optional<std::string> CheckCell(const Model& s, const CellCursor& at) {
 // is rebuilt in the single cell of `scratch` (a copy of the staging model) from the staged
 // default cell, the values the set-up does not copy, the slice sizes of earlier cells and its
 // own text. Returns the message of the first refusal.
-std::optional<std::string> CheckCells(const Model& m, const Model& stage) {
+std::optional<std::string> CheckCells(const Model& m, const Model& stage, CellTextReader& texts) {
   Model scratch = stage;
   SliceValues slices(m);
   bool fromDefault = true;  // scratch holds the default copy, but for the per-cell values
   for (CellCursor at(m); at.Valid(); at.Next()) {
     const int32_t c = at.Cell();
-    if (!fromDefault) CopyCell(stage, 0, scratch, 0);
+    if (!fromDefault) CopyCellProperties(stage, 0, scratch, 0);
     // What the default copy leaves in the cell apart from the default cell's own values.
     scratch.WV(0, 0) = m.WV(0, c);
     scratch.WP[0] = m.WP[static_cast<std::size_t>(c)];
@@ -468,11 +272,12 @@ std::optional<std::string> CheckCells(const Model& m, const Model& stage) {
     for (int k = 1; k <= m.nDim; ++k) {
       scratch.VV(k, 0) = m.VV(k, c);
       scratch.WV(k, 0) = at.IsLastAlong(k) ? int16_t{1} : stage.WV(k, 0);
-      scratch.DD(k, 0) = slices.SizeOr(k, at.Coord(k), stage.DD(k, 0));
+      scratch.DD(k, 0) = slices.SizeOr(k, at, stage.DD(k, 0));
     }
-    fromDefault = at.Text().empty();
+    const std::string_view text = at.Text();
+    fromDefault = text.empty();
     if (!fromDefault) {
-      if (const std::optional<CodeRangeError> error = ApplyCellText(scratch, 0, at, slices)) {
+      if (const std::optional<CodeRangeError> error = texts.Apply(text, scratch, 0, at, slices)) {
         return RangeMessage(m, at.Line(), at.Field(), *error);
       }
     }
@@ -509,27 +314,30 @@ void CopyDefaultCell(Model& m) {
   fill(m.WT.data(), m.WT[0]);
 }
 
-// The cells' own definitions, in cell order; CheckCells has read the same texts, so none of them
-// can fail here.
-void ApplyCellTexts(Model& m) {
+// The cells' own definitions, in cell order. Sizes given to a slice by earlier cells are handed
+// to each cell before its own text is read, volume factors also after all cells are done, for
+// the earlier cells of the slice. CheckCells has read the same texts, so none can fail here.
+void ApplyCellTexts(Model& m, CellTextReader& texts) {
   SliceValues slices(m);
   for (CellCursor at(m); at.Valid(); at.Next()) {
     const int32_t c = at.Cell();
+    const std::size_t i = static_cast<std::size_t>(c);
     if (slices.AnySize()) {
-      for (int a = 1; a <= m.nDim; ++a) m.DD(a, c) = slices.SizeOr(a, at.Coord(a), m.DD(a, c));
+      for (int a = 1; a <= m.nDim; ++a) m.DD(a, c) = slices.SizeOr(a, at, m.DD(a, c));
     }
     if (slices.AnyVolumeFactor()) {
-      if (const auto* latest = slices.LatestVolumeFactor(at))
-        m.HH[static_cast<std::size_t>(c)] = latest->value;
+      if (const SliceValues::VolumeFactor* latest = slices.LatestVolumeFactor(at)) {
+        m.HH[i] = latest->value;
+      }
     }
-    if (at.Text().empty()) continue;
-    [[maybe_unused]] const bool applied = !ApplyCellText(m, c, at, slices);
+    const std::string_view text = at.Text();
+    if (text.empty()) continue;
+    [[maybe_unused]] const bool applied = !texts.Apply(text, m, c, at, slices);
     assert(applied);
   }
   if (!slices.AnyVolumeFactor()) return;
-  // Volume factors given to a slice by a later cell reach the earlier cells of the slice too.
   for (CellCursor at(m); at.Valid(); at.Next()) {
-    const auto* latest = slices.LatestVolumeFactor(at);
+    const SliceValues::VolumeFactor* latest = slices.LatestVolumeFactor(at);
     if (latest && latest->fromCell > at.Cell())
       m.HH[static_cast<std::size_t>(at.Cell())] = latest->value;
   }
@@ -583,13 +391,15 @@ bool RunSetup(Model& m, UserPort& port) {
                   FormatWhole(std::numeric_limits<int32_t>::max()) +
                   ". No run was started; give a smaller \"NT\" or start afresh with \"Recalc\".");
   }
-  if (std::optional<std::string> refusal = CheckCells(m, stage)) return refuse(*refusal);
+  // Both passes over the cells read the same texts: each distinct one is read once.
+  CellTextReader texts(m);
+  if (std::optional<std::string> refusal = CheckCells(m, stage, texts)) return refuse(*refusal);
 
   // The set-up succeeds from here on.
   CopySmallState(stage, m);
   ResetStop(port);
   CopyDefaultCell(m);
-  ApplyCellTexts(m);
+  ApplyCellTexts(m, texts);
   DeriveCellArrays(m);
   m.MaxIter = static_cast<int32_t>(m.IterCount + int64_t{nt});
   if (m.RunState == kImported && m.LogEvery > 0) EmptyRunLog(m, port);
