@@ -140,8 +140,8 @@ class CellTextReader {
   std::vector<SliceDefinition> reach_;
 };
 
-// Copies every property a cell text can set (and HH) from cell fc of one model to cell tc of
-// another of the same shape.
+// Copies every property a cell text can set from cell fc of one model to cell tc of another of
+// the same shape.
 void CopyCellProperties(const Model& from, int32_t fc, Model& to, int32_t tc);
 
 // Applies the definitions of a text to cell tc of `target`, left to right, appending the

@@ -338,8 +338,9 @@ void ApplyCellTexts(Model& m, CellTextReader& texts) {
   if (!slices.AnyVolumeFactor()) return;
   for (CellCursor at(m); at.Valid(); at.Next()) {
     const SliceValues::VolumeFactor* latest = slices.LatestVolumeFactor(at);
-    if (latest && latest->fromCell > at.Cell())
+    if (latest && latest->fromCell > at.Cell()) {
       m.HH[static_cast<std::size_t>(at.Cell())] = latest->value;
+    }
   }
 }
 

@@ -555,6 +555,14 @@ TEST(RunSetup, EmptiesTheRunLogAfterAnImportWhenLogging) {
   g.ImportThreeByTwo("LT0\t\t");
   ASSERT_TRUE(g.SetUp());
   EXPECT_FALSE(std::filesystem::exists(g.dir.File("m_log")));
+
+  Fixture h;
+  h.ImportThreeByTwo("LT1\t\t");
+  std::filesystem::create_directory(h.dir.File("m_log"));
+  EXPECT_TRUE(h.SetUp());
+  EXPECT_EQ(h.port.messages, (std::vector<std::string>{"The run log " + h.dir.File("m_log") +
+                                                       " could not be emptied: Is a directory. "
+                                                       "The run goes on."}));
 }
 
 TEST(RunSetup, GoesOnWhenTheStopFileCannotBeWritten) {
