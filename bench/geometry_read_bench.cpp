@@ -1,5 +1,6 @@
-// Reads a generated geometry of 100 x 100 x 100 cells (10^6) and prints the time of the import
-// and the peak memory of the process. Usage: geometry_read_bench [cells along each dimension]
+// Reads a generated geometry of 100 x 100 x 100 cells (10^6), sets it up for a fresh run and for
+// a continuation, and prints the times and the peak memory of the process.
+// Usage: geometry_read_bench [cells along each dimension]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "input/geometry_reader.h"
+#include "input/run_setup.h"
 #include "model/text_format.h"
 
 namespace {
@@ -79,8 +81,26 @@ int main(int argc, char** argv) {
               static_cast<double>(model.Grid.Bytes()) / 1048576.0,
               static_cast<double>(dravik::ModelArrayBytes(model.nDim, model.nSpec, model.nCells)) /
                   1048576.0);
-  std::printf("peak memory: %.1f MB (%.1f MB before the import)\n", PeakKilobytes() / 1024.0,
-              before / 1024.0);
+  std::printf("peak memory after the import: %.1f MB (%.1f MB before it)\n",
+              PeakKilobytes() / 1024.0, before / 1024.0);
+  if (!ok) return 1;
+
+  // The set-up resets the stop request file in the current directory: keep it in the bench's.
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const auto timeSetUp = [&](const char* kind) {
+    const auto begin = std::chrono::steady_clock::now();
+    const bool done = dravik::RunSetup(model, port);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
+    std::printf("%s set-up of %d cells: %s in %.3f s\n", kind, model.nCells,
+                done ? "done" : "FAILED", spent.count());
+    return done;
+  };
+  bool setUp = timeSetUp("fresh");
+  model.RunState = dravik::kContinue;
+  setUp = timeSetUp("continuation") && setUp;
+  std::printf("peak memory after the set-ups: %.1f MB\n", PeakKilobytes() / 1024.0);
+  std::filesystem::current_path(cwd);
   std::filesystem::remove_all(dir);
-  return ok ? 0 : 1;
+  return setUp ? 0 : 1;
 }

@@ -1,0 +1,25 @@
+// The stop request file: another program, or the user with any text editor, asks a running
+// simulation to stop by writing 1 into the file "checkstop". The file lies in the process's
+// current directory (the directory the program was started in), not in the model's directory.
+//
+// The program writes one line holding a 16-bit whole number in print form (a space, the digits,
+// a space) ended by CR LF: 0 means no request, 1 a request, any other value no request. The file
+// is opened only for the moment of one write or one read, so an outside writer may replace it at
+// any time in between.
+#pragma once
+
+#include <string_view>
+
+#include "model/user_port.h"
+
+namespace dravik {
+
+// Name of the stop request file, relative to the current directory.
+inline constexpr std::string_view kStopFileName = "checkstop";
+
+// Creates or truncates the stop request file and writes 0 into it: the five bytes space, "0",
+// space, CR, LF. When the file cannot be written, shows one message naming it and returns
+// false; the caller lets the run go on, which then cannot be stopped through the file.
+bool ResetStop(UserPort& port);
+
+}  // namespace dravik
