@@ -52,12 +52,12 @@ void WriteBox(const std::string& path, int n, int iterations) {
   }
 }
 
+// A fresh run ("Recalc") from the initial state, set-up and end-of-iteration actions included.
 double CellIterationsPerSecond(dravik::Model& m, QuietPort& port) {
-  const int32_t before = m.IterCount;
   const auto start = std::chrono::steady_clock::now();
   dravik::RunSimulation(m, port);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return static_cast<double>(m.IterCount - before) * m.nCells / took.count();
+  return static_cast<double>(m.IterCount) * m.nCells / took.count();
 }
 
 }  // namespace
