@@ -13,7 +13,9 @@ inline constexpr int32_t kParallelCells = 8192;
 // Calls fn(c) for c = 1..nCells.
 template <class Fn>
 void ForEachCell(int32_t nCells, Fn&& fn) {
+#ifdef _OPENMP
 #pragma omp parallel for schedule(static) if (nCells >= kParallelCells)
+#endif
   for (int32_t c = 1; c <= nCells; ++c) fn(c);
 }
 
@@ -21,7 +23,9 @@ void ForEachCell(int32_t nCells, Fn&& fn) {
 template <class Fn>
 bool AnyCell(int32_t nCells, Fn&& fn) {
   bool any = false;
+#ifdef _OPENMP
 #pragma omp parallel for schedule(static) reduction(|| : any) if (nCells >= kParallelCells)
+#endif
   for (int32_t c = 1; c <= nCells; ++c) {
     if (fn(c)) any = true;
   }
