@@ -7,14 +7,16 @@
 
 namespace dravik {
 
-// Below this many cells a pass runs on one thread: starting threads would cost more.
+// Below this many cells a pass runs on one thread: starting threads would cost more. Above it
+// the cells go out in runs of 2048 to whichever thread is free, so that a core slowed by other
+// work on a shared machine does not hold the others back at the end of the pass.
 inline constexpr int32_t kParallelCells = 8192;
 
 // Calls fn(c) for c = 1..nCells.
 template <class Fn>
 void ForEachCell(int32_t nCells, Fn&& fn) {
 #ifdef _OPENMP
-#pragma omp parallel for schedule(static) if (nCells >= kParallelCells)
+#pragma omp parallel for schedule(dynamic, 2048) if (nCells >= kParallelCells)
 #endif
   for (int32_t c = 1; c <= nCells; ++c) fn(c);
 }
@@ -24,7 +26,7 @@ template <class Fn>
 bool AnyCell(int32_t nCells, Fn&& fn) {
   bool any = false;
 #ifdef _OPENMP
-#pragma omp parallel for schedule(static) reduction(|| : any) if (nCells >= kParallelCells)
+#pragma omp parallel for schedule(dynamic, 2048) reduction(|| : any) if (nCells >= kParallelCells)
 #endif
   for (int32_t c = 1; c <= nCells; ++c) {
     if (fn(c)) any = true;
