@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,33 +15,16 @@
 #include "support/current_dir.h"
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
+#include "support/session.h"
 #include "support/temp_dir.h"
 
 namespace dravik {
 namespace {
 
-class HookPort : public testing::RecordingPort {
- public:
-  void Yield() override {
-    RecordingPort::Yield();
-    if (onYield) onYield();
-  }
-  std::function<void()> onYield;
-};
-
 // A model run in a folder of its own, which is also the current directory (for "checkstop").
-struct Session {
-  testing::TempDir dir;
+struct Session : testing::Session {
+  explicit Session(const std::string& gmt) : testing::Session(gmt, "box.gmt") {}
   testing::CurrentDir here{dir.Path()};
-  HookPort port;
-  Model model;
-
-  explicit Session(const std::string& gmt) {
-    dir.Write("box.gmt", gmt);
-    model.BatchMode = 1;
-    EXPECT_TRUE(ReadGeometry(model, port, dir.Path(), "box.gmt"));
-    port.status.clear();
-  }
 };
 
 // A three-dimensional box of 5 x 17 x 17 cells, large enough to hold the run log's probe cell.
@@ -94,6 +77,20 @@ TEST(RunLog, RecordsAtTheLogIntervalAndAtTheEnd) {
   ASSERT_TRUE(ReadGeometry(s.model, s.port, s.dir.Path(), "box.gmt"));
   ASSERT_TRUE(RunSimulation(s.model, s.port));  // a new import starts the log afresh
   EXPECT_EQ(Lines(s.dir.Read("box_log")).size(), 4u);
+}
+
+TEST(RunLog, AnUnwritableLogIsReportedOncePerRun) {
+  Session s(ProbeBox("DT0.00001:NT3:LT1"));
+  std::filesystem::create_directory(s.dir.File("box_log"));  // a folder where the log would go
+  for (int run = 0; run < 2; ++run) {
+    s.port.messages.clear();
+    ASSERT_TRUE(ContCommand(s.model, s.port));
+    ASSERT_EQ(s.port.messages.size(), 1u) << run << ": " << s.port.messages[0];
+    EXPECT_EQ(s.port.messages[0].rfind(
+                  "The run log " + s.dir.File("box_log") + " cannot be written (", 0),
+              0u)
+        << s.port.messages[0];
+  }
 }
 
 TEST(RunLog, AModelWithoutProbeCellSaysSoOnce) {
