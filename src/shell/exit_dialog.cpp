@@ -1,0 +1,29 @@
+#include "shell/exit_dialog.h"
+
+#include <QCloseEvent>
+
+#include "shell/window_style.h"
+
+namespace dravik {
+
+ExitDialog::ExitDialog(const Twips& twips) {
+  setWindowTitle(QStringLiteral("You Called?"));
+  SetWindowFont(*this);
+  SetBackground(*this, QColor(192, 255, 192));
+  setFixedSize(twips.Size(2775, 2070));
+
+  const auto button = [&](const char* caption, int top) {
+    auto* b = new QPushButton(QString::fromLatin1(caption), this);
+    b->setGeometry(twips.Rect(240, top, 1335, 495));
+    return b;
+  };
+  Command1 = button("Save and Exit", 120);
+  Command2 = button("EXIT (no save)", 720);
+  Command3 = button("Cancel/Pause", 1320);
+}
+
+void ExitDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();
+}
+
+}  // namespace dravik
