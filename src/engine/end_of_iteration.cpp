@@ -1,10 +1,48 @@
 #include "engine/end_of_iteration.h"
 
+#include <cstdint>
+
+#include "display/render.h"
+#include "engine/run_log.h"
+#include "engine/stop_request.h"
+#include "model/text_format.h"
+#include "persistence/picture.h"
+#include "persistence/state_file.h"
+
 namespace dravik {
+namespace {
+
+// True after iterations interval, 2 interval, ... (never for an interval of 0 or less).
+bool AtMultiple(int64_t n, int32_t interval) {
+  return interval > 0 && n % interval == interval - 1;
+}
+
+}  // namespace
+
+void StartOfRun(Model& m, UserPort& port) {
+  m.Notices = {};
+  m.displayNotes = {};
+  if (m.LogEvery > 0 && ProbeCell(m) == 0) {
+    port.Message(
+        "This model has no probe cell for the run log (it needs at least 5, 17 and 17 cells "
+        "along three dimensions); no log records are written.");
+  }
+}
 
 void EndOfIteration(Model& m, UserPort& port) {
-  (void)m;
+  const int64_t n = static_cast<int64_t>(m.IterCount) - 1;
+  if (AtMultiple(n, m.SaveEvery)) SaveState(m, port);
+  if (AtMultiple(n, m.PicEvery)) ExportPicture(m, port, 0);
+  // A negative display interval refreshes at the same iterations as the positive one.
+  const bool display = m.DispEvery != 0 && n % m.DispEvery == 0;
+  if (display || m.StopRun == 1) {
+    port.SetStatusText(FormatWhole(m.IterCount));
+    RenderSlice(m, port);
+    port.Yield();
+  }
+  if (m.LogEvery > 0 && (n % m.LogEvery == 0 || m.StopRun == 1)) WriteLogRecord(m, port);
   port.Yield();
+  PollStop(m, port);
 }
 
 }  // namespace dravik

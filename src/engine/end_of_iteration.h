@@ -8,7 +8,16 @@
 
 namespace dravik {
 
-// Runs after the iteration-limit test of every iteration; may set StopRun = 1.
+// Clears what a run reports only once, and says so when logging is on in a model without the
+// run log's probe cell. Runs after the set-up, before the first iteration.
+void StartOfRun(Model& m, UserPort& port);
+
+// Runs after the iteration-limit test of every iteration, in this order: the state save every
+// SaveEvery iterations, the picture every PicEvery, the display refresh (status text, drawing,
+// yield) after iteration 1 and every DispEvery after it, the log record at the same rhythm of
+// LogEvery, both also in the iteration where StopRun became 1; then a yield and the stop poll,
+// which may set StopRun = 1. An interval of 0 means never (save, picture) or only at the end
+// (display).
 void EndOfIteration(Model& m, UserPort& port);
 
 }  // namespace dravik

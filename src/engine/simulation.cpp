@@ -56,15 +56,16 @@ void AdvanceStage(Model& m, int s, float h) {
   });
 }
 
-void RunSimulation(Model& m, UserPort& port) {
+bool RunSimulation(Model& m, UserPort& port) {
   const bool ready = RunSetup(m, port);
   if (m.nDim == 0) {
     port.Message("No geometry");
-    return;
+    return false;
   }
-  if (!ready) return;
+  if (!ready) return false;
   m.WorkSlot = 5;
   m.StopRun = 0;
+  StartOfRun(m, port);
   for (;;) {
     ++m.IterCount;
     for (int s = 1; s <= 4; ++s) {
@@ -79,25 +80,22 @@ void RunSimulation(Model& m, UserPort& port) {
     // A run without limit still ends before the iteration counter would overflow.
     if (m.IterCount == std::numeric_limits<int32_t>::max()) m.StopRun = 1;
     EndOfIteration(m, port);
-    if (m.StopRun == 1) return;
+    if (m.StopRun == 1) return true;
   }
 }
 
-void ContinueRun(Model& m, UserPort& port) {
+bool ContinueRun(Model& m, UserPort& port) {
   if (m.nDim == 0) {
     port.Message("load an input geometry first");
-    return;
+    return false;
   }
   m.RunState = kContinue;
-  RunSimulation(m, port);
+  return RunSimulation(m, port);
 }
 
-void ContCommand(Model& m, UserPort& port) {
-  if (m.RunState == kImported) {
-    RunSimulation(m, port);
-  } else {
-    ContinueRun(m, port);
-  }
+bool ContCommand(Model& m, UserPort& port) {
+  if (m.RunState == kImported) return RunSimulation(m, port);
+  return ContinueRun(m, port);
 }
 
 }  // namespace dravik

@@ -15,13 +15,15 @@ void AdvanceStage(Model& m, int s, float h);
 // The "Recalc" command: sets the run up (fresh, or a continuation when RunState = -1), then
 // runs iterations until StopRun = 1: the iteration limit MaxIter (none when negative), a negative
 // density, or a command or stop request handled at one of the loop's yields. Each stage yields
-// to the user interface first; each iteration ends with the end-of-iteration actions.
-void RunSimulation(Model& m, UserPort& port);
+// to the user interface first; each iteration ends with the end-of-iteration actions. Returns
+// false when no run started: no geometry ("No geometry" after the set-up's own message), or a
+// set-up that refused the model.
+bool RunSimulation(Model& m, UserPort& port);
 
 // Continues the current staged state: "load an input geometry first" without a geometry.
-void ContinueRun(Model& m, UserPort& port);
+bool ContinueRun(Model& m, UserPort& port);
 
 // The "Cont" command: right after an import it starts fresh, otherwise it continues.
-void ContCommand(Model& m, UserPort& port);
+bool ContCommand(Model& m, UserPort& port);
 
 }  // namespace dravik

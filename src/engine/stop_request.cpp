@@ -4,7 +4,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+
+#include "model/text_format.h"
 
 namespace dravik {
 namespace {
@@ -40,6 +43,23 @@ bool ResetStop(UserPort& port) {
                (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) +
                ". The run goes on, but it cannot be stopped through this file.");
   return false;
+}
+
+bool PollStop(Model& m, UserPort& port) {
+  std::optional<int16_t> value;
+  {
+    std::ifstream in{std::string(kStopFileName), std::ios::binary};
+    if (!in) return false;
+    ListReader list(in);
+    double number = 0;
+    if (list.Next(number) != ListReader::Result::kNumber) return false;
+    value = RoundToInt<int16_t>(number);
+  }
+  if (value != 1) return false;
+  port.ShowExitDialog();
+  m.StopRun = 1;
+  ResetStop(port);
+  return true;
 }
 
 }  // namespace dravik

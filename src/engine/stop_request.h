@@ -10,6 +10,7 @@
 
 #include <string_view>
 
+#include "model/model.h"
 #include "model/user_port.h"
 
 namespace dravik {
@@ -21,5 +22,11 @@ inline constexpr std::string_view kStopFileName = "checkstop";
 // space, CR, LF. When the file cannot be written, shows one message naming it and returns
 // false; the caller lets the run go on, which then cannot be stopped through the file.
 bool ResetStop(UserPort& port);
+
+// Reads the stop request file once. When it holds 1: shows the exit dialog (without waiting for
+// the user), sets StopRun = 1 and resets the file to 0. A file that is missing, cannot be read,
+// is empty or does not start with a number is no request, and any other value neither; the
+// file is then left as it is. Returns whether a request was found.
+bool PollStop(Model& m, UserPort& port);
 
 }  // namespace dravik

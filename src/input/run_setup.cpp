@@ -392,6 +392,15 @@ bool RunSetup(Model& m, UserPort& port) {
                   FormatWhole(std::numeric_limits<int32_t>::max()) +
                   ". No run was started; give a smaller \"NT\" or start afresh with \"Recalc\".");
   }
+  // Radiation links were read against the model of their import; a link outside this one would
+  // make the rates read and write outside the cell arrays.
+  if (const int32_t link = m.RadOn == 1 ? FirstLinkOutside(m) : 0; link != 0) {
+    const auto& cells = m.RadCell[static_cast<std::size_t>(link)];
+    return refuse("Radiation link " + FormatWhole(link) + " joins cells " + FormatWhole(cells[0]) +
+                  " and " + FormatWhole(cells[1]) + ", outside this model's cells 0 to " +
+                  FormatWhole(m.nCells) +
+                  ". No run was started; import view factors that fit this model.");
+  }
   // Both passes over the cells read the same texts: each distinct one is read once.
   CellTextReader texts(m);
   if (std::optional<std::string> refusal = CheckCells(m, stage, texts)) return refuse(*refusal);

@@ -36,6 +36,9 @@ class UserPort {
   virtual void Yield() = 0;
   // The system beep.
   virtual void Beep() {}
+  // Shows the exit dialog ("Save and Exit", "EXIT (no save)", "Cancel/Pause") without waiting
+  // for the user's choice; a stop request brings it up.
+  virtual void ShowExitDialog() {}
   // The current local date and time.
   virtual LocalDateTime Now() const;
   // The picture surface of the output window; null where there is none.

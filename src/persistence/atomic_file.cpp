@@ -29,7 +29,9 @@ void SyncDirectoryOf(const std::string& target) {
 
 }  // namespace
 
-std::string TemporaryPathFor(const std::string& target) { return target + ".tmp"; }
+std::string TemporaryPathFor(const std::string& target) {
+  return target + ".tmp";
+}
 
 bool ReplaceFile(const std::string& target, const std::function<bool(const std::string&)>& write) {
   namespace fs = std::filesystem;
@@ -54,8 +56,7 @@ bool ReplaceFileWith(const std::string& target, std::string_view bytes) {
   });
 }
 
-AtomicFile::AtomicFile(std::string path)
-    : path_(std::move(path)), temp_(TemporaryPathFor(path_)) {}
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temp_(TemporaryPathFor(path_)) {}
 
 AtomicFile::~AtomicFile() {
   if (file_) std::fclose(file_);

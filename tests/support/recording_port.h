@@ -24,6 +24,7 @@ class RecordingPort : public UserPort {
   void SetStatusText(std::string_view text) override { status.emplace_back(text); }
   void Yield() override { ++yields; }
   void Beep() override { ++beeps; }
+  void ShowExitDialog() override { ++exitDialogs; }
   LocalDateTime Now() const override { return clock; }
   Surface* Picture() override { return picture; }
 
@@ -36,6 +37,7 @@ class RecordingPort : public UserPort {
   std::vector<std::string> status;
   int yields = 0;
   int beeps = 0;
+  int exitDialogs = 0;
   LocalDateTime clock{2026, 12, 18, 9, 30, 5};
   Surface* picture = nullptr;  // the output window's picture, when a test gives one
 };

@@ -1,0 +1,238 @@
+#include "persistence/state_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "engine/derived.h"
+#include "input/run_setup.h"
+#include "model/text_format.h"
+#include "persistence/atomic_file.h"
+
+namespace dravik {
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+std::string StatePath(const Model& m) {
+  return JoinPath(m.DirPath, m.BaseName + "_state");
+}
+
+// Produces the state text in chunks of about kChunk bytes; sink(chunk) returns false to stop.
+template <class Sink>
+bool EmitState(const Model& m, Sink&& sink) {
+  std::string out;
+  out.reserve(kChunk + 256);
+  const int32_t rowLength = m.DimSize[1];
+
+  AppendDataWhole(out, m.nCells);
+  out += kCrLf;
+  for (int line = 0; line < 3; ++line) {
+    AppendDataWhole(out, m.IterCount);
+    out += kCrLf;
+  }
+  // One per-cell block: a tab after every value, a line end after every row along dimension 1
+  // and one more after the last cell.
+  const auto block = [&](auto value) {
+    for (int32_t c = 1; c <= m.nCells; ++c) {
+      AppendData(out, value(c));
+      out.push_back('\t');
+      if (c % rowLength == 0) out += kCrLf;
+      if (out.size() >= kChunk) {
+        if (!sink(std::string_view(out))) return false;
+        out.clear();
+      }
+    }
+    out += kCrLf;
+    return true;
+  };
+
+  for (int d = 1; d <= m.nDim; ++d) {
+    if (!block([&](int32_t c) { return m.Mom(d, c, 0); })) return false;
+  }
+  if (!block([&](int32_t c) { return m.Heat(c, 0); })) return false;
+  for (int k = 0; k <= m.nSpec; ++k) {
+    if (!block([&](int32_t c) { return m.SpMass(c, k, 0); })) return false;
+  }
+  const double rh0 = m.RH[0];
+  for (int d = 1; d <= m.nDim; ++d) {
+    if (!block([&](int32_t c) {
+          return static_cast<float>(static_cast<double>(m.Vel(d, c)) * m.RH[c] / rh0);
+        })) {
+      return false;
+    }
+  }
+  if (!block([&](int32_t c) { return static_cast<double>(m.TT[c]) - 273.15; })) return false;
+  for (int k = 0; k <= m.nSpec; ++k) {
+    if (!block([&](int32_t c) { return m.CC(k, c); })) return false;
+  }
+  return sink(std::string_view(out));
+}
+
+// Reads the restart data of a state file into the model, naming what is missing on failure.
+class StateReader {
+ public:
+  StateReader(std::istream& in, std::string path) : list_(in), path_(std::move(path)) {}
+
+  // The next number; on failure Problem() says what was found where `what` was expected.
+  bool Number(const std::string& what, double& value) {
+    const ListReader::Result result = list_.Next(value);
+    if (result != ListReader::Result::kNumber) Describe(result, what);
+    return result == ListReader::Result::kNumber;
+  }
+
+  bool Whole(const std::string& what, int32_t& value) {
+    double number = 0;
+    if (!Number(what, number)) return false;
+    const std::optional<int32_t> whole = RoundToInt<int32_t>(number);
+    if (!whole) {
+      problem_ = "The state file " + path_ + " holds " + FormatMessage(number) + " where " + what +
+                 " (a whole number) was expected.";
+      return false;
+    }
+    value = *whole;
+    return true;
+  }
+
+  // One per-cell block into slot 0 of a staged array.
+  template <class Slot0>
+  bool Block(const Model& m, const std::string& what, Slot0&& slot0) {
+    for (int32_t c = 1; c <= m.nCells; ++c) {
+      double value = 0;
+      const ListReader::Result result = list_.Next(value);
+      if (result != ListReader::Result::kNumber) {
+        Describe(result, what + " of cell " + FormatWhole(c));
+        return false;
+      }
+      slot0(c) = ToSingle(value);
+    }
+    return true;
+  }
+
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  void Describe(ListReader::Result result, const std::string& what) {
+    if (result == ListReader::Result::kEnd) {
+      problem_ = "The state file " + path_ + " ends where " + what + " was expected.";
+    } else {
+      problem_ = "The state file " + path_ + " holds \"" + list_.Token() + "\" on line " +
+                 FormatWhole(list_.Line()) + " where " + what + " was expected.";
+    }
+  }
+
+  ListReader list_;
+  std::string path_;
+  std::string problem_;
+};
+
+bool ReadRestartData(Model& m, StateReader& reader) {
+  for (int d = 1; d <= m.nDim; ++d) {
+    const std::string what = "the momentum along dimension " + FormatWhole(d);
+    if (!reader.Block(m, what, [&](int32_t c) -> float& { return m.Mom(d, c, 0); })) return false;
+  }
+  if (!reader.Block(m, "the heat content", [&](int32_t c) -> float& { return m.Heat(c, 0); })) {
+    return false;
+  }
+  for (int k = 0; k <= m.nSpec; ++k) {
+    const std::string what = "the mass of species " + FormatWhole(k);
+    if (!reader.Block(m, what, [&](int32_t c) -> float& { return m.SpMass(c, k, 0); })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Copies slot `from` of every staged array into slot `to`.
+void CopySlot(Model& m, int from, int to) {
+  const std::size_t cells = static_cast<std::size_t>(m.nCells) + 1;
+  const auto copy = [&](const float* src, float* dst) { std::copy(src, src + cells, dst); };
+  for (int d = 1; d <= m.nDim; ++d) copy(m.Mom.Block(d, from), m.Mom.Block(d, to));
+  copy(m.Heat.Block(from), m.Heat.Block(to));
+  for (int k = 0; k <= m.nSpec; ++k) copy(m.SpMass.Block(k, from), m.SpMass.Block(k, to));
+}
+
+void ZeroRateSlots(Model& m) {
+  const std::size_t cells = static_cast<std::size_t>(m.nCells) + 1;
+  for (int s = 1; s <= 4; ++s) {
+    for (int d = 1; d <= m.nDim; ++d) std::fill_n(m.Mom.Block(d, s), cells, 0.0f);
+    std::fill_n(m.Heat.Block(s), cells, 0.0f);
+    for (int k = 0; k <= m.nSpec; ++k) std::fill_n(m.SpMass.Block(k, s), cells, 0.0f);
+  }
+}
+
+}  // namespace
+
+void WriteStateText(const Model& m, std::ostream& out) {
+  EmitState(m, [&](std::string_view chunk) {
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    return static_cast<bool>(out);
+  });
+}
+
+bool SaveState(Model& m, UserPort& port) {
+  if (m.nDim == 0) {
+    port.Message("select an input geometery first");
+    return false;
+  }
+  AtomicFile file(StatePath(m));
+  errno = 0;
+  if (!file.Open()) {
+    m.FileErr = errno != 0 ? errno : -1;
+    port.Message("An error occured opening the file");
+    return false;
+  }
+  m.FileErr = 0;
+  const bool written =
+      EmitState(m, [&](std::string_view chunk) { return file.Write(chunk); }) && file.Commit();
+  if (!written) {
+    port.Message("The state file " + file.Path() + " could not be written (" + file.Error() +
+                 "); the previous file is unchanged.");
+  }
+  return written;
+}
+
+bool RecallState(Model& m, UserPort& port) {
+  if (m.nDim == 0) {
+    port.Message("select an input geometry first");
+    return false;
+  }
+  const std::string path = StatePath(m);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    m.FileErr = errno != 0 ? errno : -1;
+    port.Message("An error occured opening the file");
+    return false;
+  }
+  m.FileErr = 0;
+
+  m.RunState = kSetUp;
+  if (!RunSetup(m, port)) return false;
+
+  StateReader reader(in, path);
+  int32_t cells = 0;
+  if (!reader.Whole("the number of cells", cells) || cells != m.nCells) {
+    port.Message("incorrect number of cells in saved state");
+    return false;
+  }
+  int32_t iterations = 0;
+  bool loaded = true;
+  for (int line = 0; line < 3 && loaded; ++line) {
+    loaded = reader.Whole("the iteration count", iterations);
+  }
+  loaded = loaded && ReadRestartData(m, reader);
+  if (!loaded) {
+    // Slot 5 still holds the fresh initial state: put it back into slot 0.
+    CopySlot(m, 5, 0);
+    port.Message(reader.Problem() + " Nothing was loaded.");
+    return false;
+  }
+  m.IterCount = iterations;
+  CopySlot(m, 0, 5);
+  ZeroRateSlots(m);
+  UpdateDerived(m, port);
+  return true;
+}
+
+}  // namespace dravik

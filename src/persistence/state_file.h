@@ -1,0 +1,35 @@
+// The state file BaseName_state: a text snapshot of a run from which "Cont" can resume.
+//
+// Layout, every number in the data format and every line ended by CR LF:
+//   nCells; IterCount on three lines;
+//   restart blocks: Mom(d, c, 0) for d = 1..nDim, Heat(c, 0), SpMass(c, k, 0) for k = 0..nSpec;
+//   readable blocks: Vel(d, c) * RH(c) / RH(0) for every d, TT(c) - 273.15 (double), CC(k, c).
+// A block holds one value per cell, each followed by a tab; a line end follows the last cell of
+// every row along dimension 1, and one more closes the block with an empty line.
+#pragma once
+
+#include <ostream>
+
+#include "model/model.h"
+#include "model/user_port.h"
+
+namespace dravik {
+
+// Writes the whole state text.
+void WriteStateText(const Model& m, std::ostream& out);
+
+// The "Save" command: replaces DirPath/BaseName_state through a temporary file, so a failed
+// write ("An error occured opening the file" when it cannot be created, a message naming the
+// file and the reason when writing fails) leaves the previous file as it was. Returns whether
+// the file was written.
+bool SaveState(Model& m, UserPort& port);
+
+// The "Recall" command: a fresh run set-up, then slots 0 and 5 of the staged arrays and
+// IterCount from the file, slots 1..4 zeroed, and the derived quantities recomputed. A file with
+// another cell count gives "incorrect number of cells in saved state"; a file that ends early or
+// holds something other than a number is refused with a message naming the value expected.
+// Either refusal leaves the model as the fresh set-up made it (IterCount 0). Returns whether
+// the state was loaded.
+bool RecallState(Model& m, UserPort& port);
+
+}  // namespace dravik
