@@ -75,10 +75,10 @@ DisplayWindow::DisplayWindow(const Twips& twips) {
   Command1 = button("OK", 4920, 2760, 855, 375);
 
   // Labels take no focus, so the tab order runs through the other controls only.
-  QWidget* order[] = {mMinscale,     mMaxScale,     Command1,      Combo1,        Command2,
-                      Command3,      zzoom[0],      Offset[0],     ComboSlice[0], ComboSlice[1],
-                      ComboSlice[2], ComboSlice[3], Dimen,         zzoom[1],      zzoom[2],
-                      zzoom[3],      Offset[1],     Offset[2],     Offset[3],     Command4};
+  QWidget* order[] = {mMinscale,     mMaxScale,     Command1,  Combo1,        Command2,
+                      Command3,      zzoom[0],      Offset[0], ComboSlice[0], ComboSlice[1],
+                      ComboSlice[2], ComboSlice[3], Dimen,     zzoom[1],      zzoom[2],
+                      zzoom[3],      Offset[1],     Offset[2], Offset[3],     Command4};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
   connect(Combo1, &QComboBox::currentIndexChanged, this, [this](int index) {

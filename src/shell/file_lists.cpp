@@ -50,7 +50,8 @@ void DirectoryList::Rebuild() {
   } while (dir.cdUp());
   int level = 0;
   for (const QString& path : chain) {
-    const QString name = QDir(path).isRoot() ? QDir::toNativeSeparators(path) : QDir(path).dirName();
+    const QString name =
+        QDir(path).isRoot() ? QDir::toNativeSeparators(path) : QDir(path).dirName();
     addItem(DirectoryItem(path, name, level++));
   }
   setCurrentRow(count() - 1);

@@ -48,8 +48,7 @@ void WindowSurface::ShowWindow() {
   window_.Picture1->update();
 }
 
-OutputWindow::OutputWindow(const Twips& twips)
-    : surface_(*this, twips.X(8520), twips.Y(10350)) {
+OutputWindow::OutputWindow(const Twips& twips) : surface_(*this, twips.X(8520), twips.Y(10350)) {
   setWindowTitle(QStringLiteral("Dravik"));
   SetWindowFont(*this);
   SetBackground(*this, QColor(255, 192, 255));

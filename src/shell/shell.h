@@ -40,8 +40,7 @@ class ShellPort final : public UserPort {
   void Yield() override;
   void Beep() override;
   Surface* Picture() override;
-  // Brings up the exit dialog without waiting for it.
-  void ShowExitDialog();
+  void ShowExitDialog() override;
 
  private:
   Shell& shell_;
@@ -84,7 +83,7 @@ class Shell {
   // A command that may only run while no other command is on the way.
   struct Deferred {
     enum Kind { kImport, kRecalc, kCont, kRecall } kind;
-    std::string dir;   // kImport: Dir1 and File1 at the moment of the click
+    std::string dir;  // kImport: Dir1 and File1 at the moment of the click
     std::string file;
   };
 

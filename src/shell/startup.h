@@ -11,8 +11,8 @@ namespace dravik {
 constexpr bool IsBatchProgramName(std::string_view fileName) {
   const std::size_t dot = fileName.rfind('.');
   // A leading dot starts a hidden name, not an extension.
-  const std::string_view stem = dot == std::string_view::npos || dot == 0 ? fileName
-                                                                            : fileName.substr(0, dot);
+  const std::string_view stem =
+      dot == std::string_view::npos || dot == 0 ? fileName : fileName.substr(0, dot);
   return !stem.empty() && stem.back() == '_';
 }
 
