@@ -13,9 +13,7 @@ CommandWindow::CommandWindow(const Twips& twips) {
   move(twips.Point(270, 450));
 
   const auto button = [&](const char* caption, int left, int top, int width, int height) {
-    auto* b = new QPushButton(QString::fromLatin1(caption), this);
-    b->setGeometry(twips.Rect(left, top, width, height));
-    return b;
+    return AddButton(*this, twips, caption, left, top, width, height);
   };
   Command1 = button("import geometry", 0, 0, 1695, 495);
   Command2 = button("Recalc", 0, 480, 855, 495);

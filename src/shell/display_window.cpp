@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "shell/qt_text.h"
 #include "shell/window_style.h"
@@ -30,7 +31,10 @@ DisplayWindow::DisplayWindow(const Twips& twips) {
 
   const auto label = [&](const char* caption, int left, int top, int width, int height) {
     auto* l = new QLabel(QString::fromLatin1(caption), this);
-    l->setGeometry(twips.Rect(left, top, width, height));
+    QRect place = twips.Rect(left, top, width, height);
+    // A label grows to the right when the font needs more room than the layout gives.
+    place.setWidth(std::max(place.width(), l->sizeHint().width()));
+    l->setGeometry(place);
     return l;
   };
   const auto textBox = [&](int left, int top, int width, int height) {
@@ -44,9 +48,7 @@ DisplayWindow::DisplayWindow(const Twips& twips) {
     return c;
   };
   const auto button = [&](const char* caption, int left, int top, int width, int height) {
-    auto* b = new QPushButton(QString::fromLatin1(caption), this);
-    b->setGeometry(twips.Rect(left, top, width, height));
-    return b;
+    return AddButton(*this, twips, caption, left, top, width, height);
   };
 
   const char* headings[kFormDimensions] = {"X", "Y", "Z", "d4"};

@@ -13,9 +13,7 @@ ExitDialog::ExitDialog(const Twips& twips) {
   setFixedSize(twips.Size(2775, 2070));
 
   const auto button = [&](const char* caption, int top) {
-    auto* b = new QPushButton(QString::fromLatin1(caption), this);
-    b->setGeometry(twips.Rect(240, top, 1335, 495));
-    return b;
+    return AddButton(*this, twips, caption, 240, top, 1335, 495);
   };
   Command1 = button("Save and Exit", 120);
   Command2 = button("EXIT (no save)", 720);
