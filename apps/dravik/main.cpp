@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QString>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -39,8 +40,12 @@ int main(int argc, char** argv) {
   // only through the exit dialog.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  // Ends at once: nothing is open between operations, and no further handler may run.
-  dravik::Shell shell(std::make_unique<dravik::DialogPrompter>(), [] { std::exit(EXIT_SUCCESS); });
+  // Ends at once: no file stays open between operations, and no further handler, destructor or
+  // exit hook may run. Only buffered output is written out first.
+  dravik::Shell shell(std::make_unique<dravik::DialogPrompter>(), [] {
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
+  });
   const StartedAs where = ProgramLocation(argc > 0 ? argv[0] : nullptr);
   shell.Start(where.dir, where.name);
   return QApplication::exec();
