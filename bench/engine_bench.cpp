@@ -1,7 +1,9 @@
 // Runs a 3-D model of 100 x 100 x 100 cells (10^6) for a few iterations and prints
 // cell-iterations per second, once on every core and once on a single thread, in the same run
 // so the ratio is meaningful on a busy machine. Usage: engine_bench [cells per side] [iterations]
+#ifdef _OPENMP
 #include <omp.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -52,12 +54,12 @@ void WriteBox(const std::string& path, int n, int iterations) {
   }
 }
 
+// A fresh run ("Recalc") from the initial state, set-up and end-of-iteration actions included.
 double CellIterationsPerSecond(dravik::Model& m, QuietPort& port) {
-  const int32_t before = m.IterCount;
   const auto start = std::chrono::steady_clock::now();
   dravik::RunSimulation(m, port);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return static_cast<double>(m.IterCount - before) * m.nCells / took.count();
+  return static_cast<double>(m.IterCount) * m.nCells / took.count();
 }
 
 }  // namespace
@@ -74,9 +76,15 @@ int main(int argc, char** argv) {
   QuietPort port;
   if (!dravik::ReadGeometry(model, port, dir.string(), "box.gmt")) return 1;
 
+#ifdef _OPENMP
   const int threads = omp_get_max_threads();
+#else
+  const int threads = 1;
+#endif
   const double all = CellIterationsPerSecond(model, port);
+#ifdef _OPENMP
   omp_set_num_threads(1);
+#endif
   const double one = CellIterationsPerSecond(model, port);
   std::printf("%d cells, %d iterations per run\n", model.nCells, iterations);
   std::printf("%d threads: %.3g cell-iterations/s\n", threads, all);

@@ -70,7 +70,10 @@ std::string ComponentLabel(int k) {
   const std::size_t start = 2 * static_cast<std::size_t>(k - 1);
   const std::string_view name =
       start < kComponentNames.size() ? kComponentNames.substr(start, 2) : std::string_view();
-  return "(" + std::string(name) + ")";
+  std::string label(1, '(');
+  label.append(name);
+  label.push_back(')');
+  return label;
 }
 
 bool HasComponentLabel(int quantity) {

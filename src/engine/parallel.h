@@ -7,13 +7,17 @@
 
 namespace dravik {
 
-// Below this many cells a pass runs on one thread: starting threads would cost more.
+// Below this many cells a pass runs on one thread: starting threads would cost more. Above it
+// the cells go out in runs of 2048 to whichever thread is free, so that a core slowed by other
+// work on a shared machine does not hold the others back at the end of the pass.
 inline constexpr int32_t kParallelCells = 8192;
 
 // Calls fn(c) for c = 1..nCells.
 template <class Fn>
 void ForEachCell(int32_t nCells, Fn&& fn) {
-#pragma omp parallel for schedule(static) if (nCells >= kParallelCells)
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 2048) if (nCells >= kParallelCells)
+#endif
   for (int32_t c = 1; c <= nCells; ++c) fn(c);
 }
 
@@ -21,7 +25,9 @@ void ForEachCell(int32_t nCells, Fn&& fn) {
 template <class Fn>
 bool AnyCell(int32_t nCells, Fn&& fn) {
   bool any = false;
-#pragma omp parallel for schedule(static) reduction(|| : any) if (nCells >= kParallelCells)
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 2048) reduction(|| : any) if (nCells >= kParallelCells)
+#endif
   for (int32_t c = 1; c <= nCells; ++c) {
     if (fn(c)) any = true;
   }

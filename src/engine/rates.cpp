@@ -1,5 +1,6 @@
 #include "engine/rates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -8,39 +9,72 @@
 namespace dravik {
 namespace {
 
+// The rates of one cell while its terms are summed. Each term is evaluated in double and added
+// to its single-precision sum with one rounding, exactly as if added to the slot array; the sums
+// live in a small local block (so they stay in registers and nothing aliases them) unless the
+// model has too many components, when they are summed in the slot arrays themselves.
+class RateSums {
+ public:
+  RateSums(Model& m, int s, int32_t c) : nSpec_(m.nSpec), nDim_(m.nDim) {
+    const std::size_t count = static_cast<std::size_t>(nSpec_) + 2 + nDim_;
+    local_ = count <= kLocal;
+    if (local_) {
+      species_ = block_;
+      heat_ = block_ + nSpec_ + 1;
+      mom_ = heat_;  // Mom(j) = heat_[j]
+      speciesStride_ = momStride_ = 1;
+      std::fill_n(block_, count, 0.0f);
+      return;
+    }
+    species_ = &m.SpMass(c, 0, s);
+    speciesStride_ = m.SpMass.ComponentStride();
+    heat_ = &m.Heat(c, s);
+    momStride_ = m.Mom.ComponentStride();
+    mom_ = &m.Mom(1, c, s) - momStride_;
+    for (int k = 0; k <= nSpec_; ++k) Species(k) = 0.0f;
+    Heat() = 0.0f;
+    for (int j = 1; j <= nDim_; ++j) Mom(j) = 0.0f;
+  }
+
+  float& Species(int k) { return species_[static_cast<std::size_t>(k) * speciesStride_]; }
+  float& Heat() { return *heat_; }
+  float& Mom(int j) { return mom_[static_cast<std::size_t>(j) * momStride_]; }
+  float Species(int k) const { return species_[static_cast<std::size_t>(k) * speciesStride_]; }
+
+  // Writes the sums into slot s of cell c.
+  void Store(Model& m, int s, int32_t c) {
+    if (!local_) return;
+    for (int k = 0; k <= nSpec_; ++k) m.SpMass(c, k, s) = Species(k);
+    m.Heat(c, s) = Heat();
+    for (int j = 1; j <= nDim_; ++j) m.Mom(j, c, s) = Mom(j);
+  }
+
+ private:
+  static constexpr std::size_t kLocal = 32;
+  float block_[kLocal];
+  int nSpec_;
+  int nDim_;
+  bool local_;
+  float* species_;
+  float* heat_;
+  float* mom_;
+  std::size_t speciesStride_;
+  std::size_t momStride_;
+};
+
 // A single-precision rate plus a term evaluated in double, rounded once.
 inline void Add(float& rate, double term) {
   rate = static_cast<float>(rate + term);
 }
 
-// Whether a neighbour of c along dimension u exists: it must lie in the same block of dimension
-// u + 1 (so the first and last cells of a row have no neighbour beyond their row).
-inline bool HasLower(const Model& m, int32_t c, int u) {
-  return (c - 1) % m.Stride[u + 1] >= m.Stride[u];
-}
-inline bool HasUpper(const Model& m, int32_t c, int u) {
-  return (c - 1) % m.Stride[u + 1] < m.Stride[u + 1] - m.Stride[u];
-}
-
-void FaceTerms(Model& m, int s, int32_t c, int f) {
+// Convection, pressure force, conduction and viscous exchange through one face of cell c to its
+// neighbour nb along dimension u; `lowerFace` when nb lies below c.
+template <bool lowerFace>
+inline void FaceTerms(const Model& m, RateSums& rates, int32_t c, int u, int32_t nb) {
   const int w = m.WorkSlot;
-  const int u = (f - 1) / 2 + 1;
-  const bool lowerFace = f % 2 == 1;
-  int32_t nb, lower, upper;
-  double a;
-  if (lowerFace) {
-    if (!HasLower(m, c, u)) return;
-    nb = c - m.Stride[u];
-    lower = nb;
-    upper = c;
-    a = m.InvDx(u, nb);
-  } else {
-    if (!HasUpper(m, c, u)) return;
-    nb = c + m.Stride[u];
-    lower = c;
-    upper = nb;
-    a = -static_cast<double>(m.InvDx(u, c));
-  }
+  const int32_t lower = lowerFace ? nb : c;
+  const int32_t upper = lowerFace ? c : nb;
+  const double a = lowerFace ? static_cast<double>(m.InvDx(u, nb)) : -m.InvDx(u, c);
   const std::size_t ci = static_cast<std::size_t>(c);
   const std::size_t ni = static_cast<std::size_t>(nb);
   const int32_t donor = m.Vel(u, lower) > 0.0f ? lower : upper;
@@ -49,40 +83,45 @@ void FaceTerms(Model& m, int s, int32_t c, int f) {
   // Convection: F is the mass flow into c through this face (negative = out of c).
   if (!(m.WV(u, lower) > 0 || m.RH[di] <= m.RhoMin)) {
     const double flow = a * m.Mom(u, lower, w);
-    for (int k = 0; k <= m.nSpec; ++k) Add(m.SpMass(c, k, s), flow * m.CC(k, donor));
-    if (m.WT[ci] <= 0) Add(m.Heat(c, s), flow * m.CP[di] * m.TT[di]);
+    for (int k = 0; k <= m.nSpec; ++k) Add(rates.Species(k), flow * m.CC(k, donor));
+    if (m.WT[ci] <= 0) Add(rates.Heat(), flow * m.CP[di] * m.TT[di]);
     for (int j = 1; j <= m.nDim; ++j) {
-      if (m.WV(j, c) <= 0) Add(m.Mom(j, c, s), flow * m.Vel(j, donor));
+      if (m.WV(j, c) <= 0) Add(rates.Mom(j), flow * m.Vel(j, donor));
     }
   }
-  if (!lowerFace && m.WV(u, c) <= 0) {
-    Add(m.Mom(u, c, s), (static_cast<double>(m.PP[ci]) - m.PP[ni]) * m.FaceA(u, c));
+  if constexpr (!lowerFace) {
+    if (m.WV(u, c) <= 0) {
+      Add(rates.Mom(u), (static_cast<double>(m.PP[ci]) - m.PP[ni]) * m.FaceA(u, c));
+    }
   }
   if (m.WT[ci] <= 0) {
-    Add(m.Heat(c, s), (static_cast<double>(m.TT[ni]) - m.TT[ci]) * m.CondK(u, lower));
+    Add(rates.Heat(), (static_cast<double>(m.TT[ni]) - m.TT[ci]) * m.CondK(u, lower));
   }
   const double viscous = m.ViscK(u, lower);
   for (int j = 1; j <= m.nDim; ++j) {
     if (m.WV(j, c) <= 0) {
-      Add(m.Mom(j, c, s), (static_cast<double>(m.Vel(j, nb)) - m.Vel(j, c)) * viscous);
+      Add(rates.Mom(j), (static_cast<double>(m.Vel(j, nb)) - m.Vel(j, c)) * viscous);
     }
   }
 }
 
 void CellRates(Model& m, int s, int32_t c) {
   const std::size_t ci = static_cast<std::size_t>(c);
-  for (int k = 0; k <= m.nSpec; ++k) m.SpMass(c, k, s) = 0.0f;
-  m.Heat(c, s) = 0.0f;
-  for (int j = 1; j <= m.nDim; ++j) m.Mom(j, c, s) = 0.0f;
+  RateSums rates(m, s, c);
 
-  for (int f = 1; f <= 2 * m.nDim; ++f) FaceTerms(m, s, c, f);
+  // Faces in the order lower, upper along dimension 1, then along 2, ... A neighbour exists only
+  // inside the same block of the next dimension: the ends of a row have none beyond the row.
+  for (int u = 1; u <= m.nDim; ++u) {
+    const int32_t inBlock = (c - 1) % m.Stride[u + 1];
+    if (inBlock >= m.Stride[u]) FaceTerms<true>(m, rates, c, u, c - m.Stride[u]);
+    if (inBlock < m.Stride[u + 1] - m.Stride[u]) FaceTerms<false>(m, rates, c, u, c + m.Stride[u]);
+  }
 
   // Body forces: drag on open faces, gravity on every face.
   if (m.WV(0, c) == 0) {
     for (int j = 1; j <= m.nDim; ++j) {
-      if (m.WV(j, c) <= 0) Add(m.Mom(j, c, s), -(static_cast<double>(m.Vel(j, c)) * m.RR[ci]));
-      Add(m.Mom(j, c, s),
-          static_cast<double>(m.Grav[static_cast<std::size_t>(j)]) * m.CellMass[ci]);
+      if (m.WV(j, c) <= 0) Add(rates.Mom(j), -(static_cast<double>(m.Vel(j, c)) * m.RR[ci]));
+      Add(rates.Mom(j), static_cast<double>(m.Grav[static_cast<std::size_t>(j)]) * m.CellMass[ci]);
     }
   }
 
@@ -90,10 +129,10 @@ void CellRates(Model& m, int s, int32_t c) {
   // mass and velocity.
   if (m.WP[ci] < 0) {
     double x = 0.0;
-    for (int k = 0; k <= m.nSpec; ++k) x -= m.SpMass(c, k, s);
-    Add(m.Heat(c, s), x * m.TT[ci] * m.CP[ci]);
-    for (int j = 1; j <= m.nDim; ++j) Add(m.Mom(j, c, s), x * m.Vel(j, c));
-    for (int k = 0; k <= m.nSpec; ++k) Add(m.SpMass(c, k, s), x * m.CC(k, c));
+    for (int k = 0; k <= m.nSpec; ++k) x -= rates.Species(k);
+    Add(rates.Heat(), x * m.TT[ci] * m.CP[ci]);
+    for (int j = 1; j <= m.nDim; ++j) Add(rates.Mom(j), x * m.Vel(j, c));
+    for (int k = 0; k <= m.nSpec; ++k) Add(rates.Species(k), x * m.CC(k, c));
   }
 
   // Conversion of species 1 into species 0 towards the equilibrium fraction Q, at a rate that
@@ -108,10 +147,11 @@ void CellRates(Model& m, int s, int32_t c) {
     const double cut = 0.5 / static_cast<double>(m.DT);
     if (r > cut) r = cut;
     const double x = ((static_cast<double>(m.CC(1, c)) - q) * m.CellMass[ci]) * r;
-    Add(m.SpMass(c, 1, s), -x);
-    Add(m.SpMass(c, 0, s), x);
-    Add(m.Heat(c, s), -(x * 208.0 * 1000.0 * 1000.0 / 16.0));
+    Add(rates.Species(1), -x);
+    Add(rates.Species(0), x);
+    Add(rates.Heat(), -(x * 208.0 * 1000.0 * 1000.0 / 16.0));
   }
+  rates.Store(m, s, c);
 }
 
 // Radiant exchange along the links, in link order; a second cell of 0 is the default cell,

@@ -75,6 +75,8 @@ class StagedArray {
 
   T* Block(int k, int s) { return data_.data() + Index(k, 0, s); }
   const T* Block(int k, int s) const { return data_.data() + Index(k, 0, s); }
+  // Distance between the elements (k, c, s) and (k + 1, c, s).
+  std::size_t ComponentStride() const { return kSlots * cells_; }
 
   std::size_t Bytes() const { return data_.size() * sizeof(T); }
 

@@ -8,6 +8,7 @@
 
 #include "model/text_format.h"
 #include "persistence/atomic_file.h"
+#include "persistence/data_reader.h"
 
 namespace dravik {
 namespace {
@@ -40,12 +41,7 @@ bool ComputeSpectrum(Model& m, UserPort& port) {
 
   AtomicFile file(JoinPath(m.DirPath, "DK_spectrum"));
   errno = 0;
-  if (!file.Open()) {
-    m.FileErr = errno != 0 ? errno : -1;
-    port.Message("An error occured opening the file");
-    return false;
-  }
-  m.FileErr = 0;
+  if (!NoteOpen(m, port, file.Open())) return false;
 
   const int nDim = m.nDim;
   const int32_t last = m.nCells;

@@ -9,6 +9,7 @@
 #include "input/run_setup.h"
 #include "model/text_format.h"
 #include "persistence/atomic_file.h"
+#include "persistence/data_reader.h"
 
 namespace dravik {
 namespace {
@@ -70,74 +71,34 @@ bool EmitState(const Model& m, Sink&& sink) {
   return sink(std::string_view(out));
 }
 
-// Reads the restart data of a state file into the model, naming what is missing on failure.
-class StateReader {
- public:
-  StateReader(std::istream& in, std::string path) : list_(in), path_(std::move(path)) {}
-
-  // The next number; on failure Problem() says what was found where `what` was expected.
-  bool Number(const std::string& what, double& value) {
-    const ListReader::Result result = list_.Next(value);
-    if (result != ListReader::Result::kNumber) Describe(result, what);
-    return result == ListReader::Result::kNumber;
-  }
-
-  bool Whole(const std::string& what, int32_t& value) {
-    double number = 0;
-    if (!Number(what, number)) return false;
-    const std::optional<int32_t> whole = RoundToInt<int32_t>(number);
-    if (!whole) {
-      problem_ = "The state file " + path_ + " holds " + FormatMessage(number) + " where " + what +
-                 " (a whole number) was expected.";
+// One per-cell block into slot 0 of a staged array.
+template <class Slot0>
+bool ReadBlock(const Model& m, DataReader& reader, const std::string& what, Slot0&& slot0) {
+  for (int32_t c = 1; c <= m.nCells; ++c) {
+    double value = 0;
+    const ListReader::Result result = reader.Next(value);
+    if (result != ListReader::Result::kNumber) {
+      reader.Describe(result, what + " of cell " + FormatWhole(c));
       return false;
     }
-    value = *whole;
-    return true;
+    slot0(c) = ToSingle(value);
   }
+  return true;
+}
 
-  // One per-cell block into slot 0 of a staged array.
-  template <class Slot0>
-  bool Block(const Model& m, const std::string& what, Slot0&& slot0) {
-    for (int32_t c = 1; c <= m.nCells; ++c) {
-      double value = 0;
-      const ListReader::Result result = list_.Next(value);
-      if (result != ListReader::Result::kNumber) {
-        Describe(result, what + " of cell " + FormatWhole(c));
-        return false;
-      }
-      slot0(c) = ToSingle(value);
-    }
-    return true;
-  }
-
-  const std::string& Problem() const { return problem_; }
-
- private:
-  void Describe(ListReader::Result result, const std::string& what) {
-    if (result == ListReader::Result::kEnd) {
-      problem_ = "The state file " + path_ + " ends where " + what + " was expected.";
-    } else {
-      problem_ = "The state file " + path_ + " holds \"" + list_.Token() + "\" on line " +
-                 FormatWhole(list_.Line()) + " where " + what + " was expected.";
-    }
-  }
-
-  ListReader list_;
-  std::string path_;
-  std::string problem_;
-};
-
-bool ReadRestartData(Model& m, StateReader& reader) {
+bool ReadRestartData(Model& m, DataReader& reader) {
   for (int d = 1; d <= m.nDim; ++d) {
     const std::string what = "the momentum along dimension " + FormatWhole(d);
-    if (!reader.Block(m, what, [&](int32_t c) -> float& { return m.Mom(d, c, 0); })) return false;
+    if (!ReadBlock(m, reader, what, [&](int32_t c) -> float& { return m.Mom(d, c, 0); }))
+      return false;
   }
-  if (!reader.Block(m, "the heat content", [&](int32_t c) -> float& { return m.Heat(c, 0); })) {
+  if (!ReadBlock(m, reader, "the heat content",
+                 [&](int32_t c) -> float& { return m.Heat(c, 0); })) {
     return false;
   }
   for (int k = 0; k <= m.nSpec; ++k) {
     const std::string what = "the mass of species " + FormatWhole(k);
-    if (!reader.Block(m, what, [&](int32_t c) -> float& { return m.SpMass(c, k, 0); })) {
+    if (!ReadBlock(m, reader, what, [&](int32_t c) -> float& { return m.SpMass(c, k, 0); })) {
       return false;
     }
   }
@@ -178,12 +139,7 @@ bool SaveState(Model& m, UserPort& port) {
   }
   AtomicFile file(StatePath(m));
   errno = 0;
-  if (!file.Open()) {
-    m.FileErr = errno != 0 ? errno : -1;
-    port.Message("An error occured opening the file");
-    return false;
-  }
-  m.FileErr = 0;
+  if (!NoteOpen(m, port, file.Open())) return false;
   const bool written =
       EmitState(m, [&](std::string_view chunk) { return file.Write(chunk); }) && file.Commit();
   if (!written) {
@@ -199,18 +155,14 @@ bool RecallState(Model& m, UserPort& port) {
     return false;
   }
   const std::string path = StatePath(m);
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    m.FileErr = errno != 0 ? errno : -1;
-    port.Message("An error occured opening the file");
-    return false;
-  }
-  m.FileErr = 0;
+  if (!NoteOpen(m, port, static_cast<bool>(in))) return false;
 
   m.RunState = kSetUp;
   if (!RunSetup(m, port)) return false;
 
-  StateReader reader(in, path);
+  DataReader reader(in, "state", path);
   int32_t cells = 0;
   if (!reader.Whole("the number of cells", cells) || cells != m.nCells) {
     port.Message("incorrect number of cells in saved state");

@@ -8,52 +8,12 @@
 #include <vector>
 
 #include "model/text_format.h"
+#include "persistence/data_reader.h"
 
 namespace dravik {
 namespace {
 
-class LinkReader {
- public:
-  LinkReader(std::istream& in, std::string path) : list_(in), path_(std::move(path)) {}
-
-  bool Number(const std::string& what, double& value) {
-    switch (list_.Next(value)) {
-      case ListReader::Result::kNumber:
-        return true;
-      case ListReader::Result::kEnd:
-        problem_ = "The view factor file " + path_ + " ends where " + what + " was expected.";
-        return false;
-      case ListReader::Result::kNotANumber:
-        break;
-    }
-    problem_ = "The view factor file " + path_ + " holds \"" + list_.Token() + "\" on line " +
-               FormatWhole(list_.Line()) + " where " + what + " was expected.";
-    return false;
-  }
-
-  bool Whole(const std::string& what, int32_t& value) {
-    double number = 0;
-    if (!Number(what, number)) return false;
-    const std::optional<int32_t> whole = RoundToInt<int32_t>(number);
-    if (!whole) {
-      problem_ = "The view factor file " + path_ + " holds " + FormatMessage(number) + " where " +
-                 what + " (a whole number) was expected.";
-      return false;
-    }
-    value = *whole;
-    return true;
-  }
-
-  void Fail(const std::string& text) { problem_ = "The view factor file " + path_ + " " + text; }
-  const std::string& Problem() const { return problem_; }
-
- private:
-  ListReader list_;
-  std::string path_;
-  std::string problem_;
-};
-
-bool ReadLinks(const Model& m, LinkReader& reader, std::vector<std::array<int32_t, 2>>& cells,
+bool ReadLinks(const Model& m, DataReader& reader, std::vector<std::array<int32_t, 2>>& cells,
                std::vector<float>& factors) {
   int32_t count = 0;
   for (const char* what :
@@ -98,15 +58,11 @@ bool ImportViewFactors(Model& m, UserPort& port) {
     return false;
   }
   const std::string path = JoinPath(m.DirPath, m.BaseName + "_rad");
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    m.FileErr = errno != 0 ? errno : -1;
-    port.Message("An error occured opening the file");
-    return false;
-  }
-  m.FileErr = 0;
+  if (!NoteOpen(m, port, static_cast<bool>(in))) return false;
 
-  LinkReader reader(in, path);
+  DataReader reader(in, "view factor", path);
   std::vector<std::array<int32_t, 2>> cells;
   std::vector<float> factors;
   if (!ReadLinks(m, reader, cells, factors)) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,33 +14,16 @@
 #include "support/current_dir.h"
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
+#include "support/session.h"
 #include "support/temp_dir.h"
 
 namespace dravik {
 namespace {
 
-class HookPort : public testing::RecordingPort {
- public:
-  void Yield() override {
-    RecordingPort::Yield();
-    if (onYield) onYield();
-  }
-  std::function<void()> onYield;
-};
-
 // A model run in a folder of its own, which is also the current directory (for "checkstop").
-struct Session {
-  testing::TempDir dir;
+struct Session : testing::Session {
+  explicit Session(const std::string& gmt) : testing::Session(gmt, "box.gmt") {}
   testing::CurrentDir here{dir.Path()};
-  HookPort port;
-  Model model;
-
-  explicit Session(const std::string& gmt) {
-    dir.Write("box.gmt", gmt);
-    model.BatchMode = 1;
-    EXPECT_TRUE(ReadGeometry(model, port, dir.Path(), "box.gmt"));
-    port.status.clear();
-  }
 };
 
 // A three-dimensional box of 5 x 17 x 17 cells, large enough to hold the run log's probe cell.

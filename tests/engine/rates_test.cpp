@@ -8,8 +8,8 @@ namespace dravik {
 namespace {
 
 // Two cells side by side: cell 1 pushes gas into cell 2 through their open face.
-Model TwoCells() {
-  Model m = testing::Row(2, 1);
+Model TwoCells(int16_t nSpec = 1) {
+  Model m = testing::Row(2, nSpec);
   for (int32_t c = 1; c <= 2; ++c) {
     m.InvDx(1, c) = 2;
     m.FaceA(1, c) = 3;
@@ -55,6 +55,18 @@ TEST(EvalRates, TwoCellsByHand) {
   // Nothing outside slot 2 or for the default cell.
   EXPECT_EQ(m.SpMass(1, 0, 1), 0.0f);
   EXPECT_EQ(m.Heat(0, 2), 0.0f);
+}
+
+TEST(EvalRates, ManySpeciesGiveTheSameRates) {
+  // Forty species are summed in the slot arrays rather than in a local block.
+  Model m = TwoCells(40);
+  EvalRates(m, 2);
+  EXPECT_EQ(m.SpMass(1, 0, 2), -0.375f);
+  EXPECT_EQ(m.SpMass(2, 1, 2), 0.125f);
+  EXPECT_EQ(m.SpMass(2, 40, 2), 0.0f);
+  EXPECT_EQ(m.Heat(1, 2), -149500.0f);
+  EXPECT_EQ(m.Mom(1, 1, 2), 149990.25f);
+  EXPECT_EQ(m.Mom(1, 2, 2), -2.5f);
 }
 
 TEST(EvalRates, DonorAtRhoMinCarriesNothingButExchangeGoesOn) {

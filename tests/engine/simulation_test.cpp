@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -12,7 +11,7 @@
 #include "model/text_format.h"
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
-#include "support/temp_dir.h"
+#include "support/session.h"
 
 namespace dravik {
 namespace {
@@ -20,27 +19,7 @@ namespace {
 using testing::Layer2D;
 using testing::Row1D;
 
-// A port whose yields can act like the user clicking during a run.
-class ClickPort : public testing::RecordingPort {
- public:
-  void Yield() override {
-    RecordingPort::Yield();
-    if (onYield) onYield();
-  }
-  std::function<void()> onYield;
-};
-
-struct Session {
-  testing::TempDir dir;
-  ClickPort port;
-  Model model;
-
-  explicit Session(const std::string& gmt) {
-    dir.Write("m.gmt", gmt);
-    model.BatchMode = 1;
-    EXPECT_TRUE(ReadGeometry(model, port, dir.Path(), "m.gmt"));
-  }
-};
+using testing::Session;
 
 // A 4 x 3 box with a hot cell, a pressure step, a second species, a held temperature, a held
 // pressure and a prescribed inflow face, so every term of the balance moves something.

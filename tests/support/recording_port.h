@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,10 @@ class RecordingPort : public UserPort {
     return answer;
   }
   void SetStatusText(std::string_view text) override { status.emplace_back(text); }
-  void Yield() override { ++yields; }
+  void Yield() override {
+    ++yields;
+    if (onYield) onYield();  // acts like the user clicking while a run yields
+  }
   void Beep() override { ++beeps; }
   void ShowExitDialog() override { ++exitDialogs; }
   LocalDateTime Now() const override { return clock; }
@@ -40,6 +44,7 @@ class RecordingPort : public UserPort {
   int exitDialogs = 0;
   LocalDateTime clock{2026, 12, 18, 9, 30, 5};
   Surface* picture = nullptr;  // the output window's picture, when a test gives one
+  std::function<void()> onYield;
 };
 
 }  // namespace dravik::testing

@@ -63,7 +63,10 @@ class RecordingSurface : public Surface {
  private:
   void Record(std::string_view op, std::initializer_list<float> numbers) {
     std::string line(op);
-    for (float v : numbers) line += " " + FormatMessage(v);
+    for (float v : numbers) {
+      line.push_back(' ');
+      line.append(FormatMessage(v));
+    }
     calls.push_back(std::move(line));
   }
 
