@@ -20,8 +20,6 @@ bool AtMultiple(int64_t n, int32_t interval) {
 }  // namespace
 
 void StartOfRun(Model& m, UserPort& port) {
-  m.Notices = {};
-  m.displayNotes = {};
   if (m.LogEvery > 0 && ProbeCell(m) == 0) {
     port.Message(
         "This model has no probe cell for the run log (it needs at least 5, 17 and 17 cells "

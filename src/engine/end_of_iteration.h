@@ -8,8 +8,8 @@
 
 namespace dravik {
 
-// Clears what a run reports only once, and says so when logging is on in a model without the
-// run log's probe cell. Runs after the set-up, before the first iteration.
+// Says so when logging is on in a model without the run log's probe cell. Runs after the set-up,
+// before the first iteration.
 void StartOfRun(Model& m, UserPort& port);
 
 // Runs after the iteration-limit test of every iteration, in this order: the state save every

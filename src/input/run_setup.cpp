@@ -345,7 +345,7 @@ void ApplyCellTexts(Model& m, CellTextReader& texts) {
 }
 
 // Creates the run log empty, or empties it.
-void EmptyRunLog(const Model& m, UserPort& port) {
+void EmptyRunLog(Model& m, UserPort& port) {
   const std::string path = JoinPath(m.DirPath, m.BaseName + "_log");
   errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -354,6 +354,7 @@ void EmptyRunLog(const Model& m, UserPort& port) {
     if (!out.fail()) return;
   }
   const int error = errno;
+  m.Notices.logUnwritable = true;  // the records of this run would fail the same way
   port.Message("The run log " + path + " could not be emptied" +
                (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) +
                ". The run goes on.");

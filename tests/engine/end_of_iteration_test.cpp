@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +77,20 @@ TEST(RunLog, RecordsAtTheLogIntervalAndAtTheEnd) {
   ASSERT_TRUE(ReadGeometry(s.model, s.port, s.dir.Path(), "box.gmt"));
   ASSERT_TRUE(RunSimulation(s.model, s.port));  // a new import starts the log afresh
   EXPECT_EQ(Lines(s.dir.Read("box_log")).size(), 4u);
+}
+
+TEST(RunLog, AnUnwritableLogIsReportedOncePerRun) {
+  Session s(ProbeBox("DT0.00001:NT3:LT1"));
+  std::filesystem::create_directory(s.dir.File("box_log"));  // a folder where the log would go
+  for (int run = 0; run < 2; ++run) {
+    s.port.messages.clear();
+    ASSERT_TRUE(ContCommand(s.model, s.port));
+    ASSERT_EQ(s.port.messages.size(), 1u) << run << ": " << s.port.messages[0];
+    EXPECT_EQ(s.port.messages[0].rfind(
+                  "The run log " + s.dir.File("box_log") + " cannot be written (", 0),
+              0u)
+        << s.port.messages[0];
+  }
 }
 
 TEST(RunLog, AModelWithoutProbeCellSaysSoOnce) {
