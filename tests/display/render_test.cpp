@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -381,6 +383,58 @@ TEST(ColourMap, ValuesRunFromBlackThroughRedAndYellowToWhite) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ValueColor(c.v, c.lo, c.hi), c.colour) << c.v << " on " << c.lo << ".." << c.hi;
+  }
+}
+
+}  // namespace
+}  // namespace dravik
+
+namespace dravik {
+namespace {
+
+// Whatever the display selection holds (any quantity, component, role, slice, zoom, offset or
+// scale, and values that are infinite or not a number), drawing never reads outside the model
+// or divides by zero into a crash: it draws or it says why not.
+TEST(RenderSlice, SurvivesAnySelection) {
+  std::mt19937 random(2026);
+  const float odd[] = {0.0f,
+                       -1.0f,
+                       1e-30f,
+                       1e30f,
+                       std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN(),
+                       0.5f,
+                       3.0f};
+  const auto pick = [&](auto lo, auto hi) {
+    return lo + static_cast<decltype(lo)>(random() % static_cast<unsigned>(hi - lo + 1));
+  };
+  const auto oddValue = [&] { return odd[random() % std::size(odd)]; };
+  for (int round = 0; round < 300; ++round) {
+    TempDir dir;
+    RecordingSurface surface{static_cast<float>(pick(0, 500)), static_cast<float>(pick(0, 400))};
+    RecordingPort port;
+    port.picture = &surface;
+    Model m = testing::MakeSetUpModel({pick(1, 4), pick(1, 3), pick(1, 2)}, pick(0, 2));
+    m.DirPath = dir.Path();
+    m.DispQuantity = static_cast<int16_t>(pick(-1, 13));
+    m.DispComponent = static_cast<int16_t>(pick(-2, 5));
+    m.ColRowDim = {static_cast<int16_t>(pick(-1, 4)), static_cast<int16_t>(pick(-1, 4))};
+    for (int k = 1; k <= m.nDim; ++k) {
+      m.DimSlice[k] = static_cast<int16_t>(pick(-3, 3));
+      m.DimZoom[k] = oddValue();
+      m.DimOffset[k] = oddValue();
+    }
+    m.MinScale = oddValue();
+    m.MaxScale = oddValue();
+    for (int32_t c = 1; c <= m.nCells; ++c) {
+      m.TT[c] = oddValue();
+      m.Vel(1, c) = oddValue();
+      m.RH[c] = oddValue();
+      m.WV(1, c) = static_cast<int16_t>(pick(-2, 2));
+    }
+    RenderSlice(m, port);
+    RenderSlice(m, port);
   }
 }
 
