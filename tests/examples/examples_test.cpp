@@ -1,0 +1,80 @@
+// Every model in examples/ imports, sets up and runs a few iterations without a single message
+// (no negative density, no refused code, nothing the display cannot draw), with its view factors
+// when it has a "_rad" file, so the examples keep working as the program changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/simulation.h"
+#include "input/geometry_reader.h"
+#include "persistence/view_factors.h"
+#include "support/current_dir.h"
+#include "support/recording_port.h"
+#include "support/temp_dir.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Iterations each example runs: enough for a time step far beyond the stable one to show.
+constexpr int kIterations = 20;
+
+std::vector<std::string> ExampleNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(DRAVIK_EXAMPLES_DIR)) {
+    if (entry.path().extension() == ".gmt") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Example : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Example, RunsAFewIterationsQuietly) {
+  const fs::path examples = DRAVIK_EXAMPLES_DIR;
+  const std::string gmt = GetParam() + ".gmt";
+  const std::string rad = GetParam() + "_rad";
+  const bool hasRad = fs::exists(examples / rad);
+
+  // A copy whose run length is cut to a few iterations; the run writes beside it.
+  testing::TempDir dir;
+  const std::string text = ReadFile(examples / gmt);
+  const std::regex runLength("NT-?[0-9]+", std::regex::icase);
+  ASSERT_TRUE(std::regex_search(text, runLength)) << "the example gives no number of iterations";
+  dir.Write(gmt, std::regex_replace(text, runLength, "NT" + std::to_string(kIterations)));
+  if (hasRad) dir.Write(rad, ReadFile(examples / rad));
+  testing::CurrentDir here(dir.Path());
+
+  Model m;
+  m.BatchMode = 1;
+  testing::RecordingPort port;
+  ASSERT_TRUE(ReadGeometry(m, port, dir.Path(), gmt));
+  EXPECT_TRUE(port.messages.empty()) << port.messages.front();
+  if (hasRad) {
+    ASSERT_TRUE(ImportViewFactors(m, port));
+    EXPECT_EQ(m.RadOn, 1);
+  }
+  port.messages.clear();
+
+  ASSERT_TRUE(RunSimulation(m, port));
+  EXPECT_EQ(m.IterCount, kIterations);
+  EXPECT_TRUE(port.messages.empty())
+      << port.messages.size() << " messages, the first: " << port.messages.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, Example, ::testing::ValuesIn(ExampleNames()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace dravik
