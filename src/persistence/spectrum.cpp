@@ -39,17 +39,26 @@ bool ComputeSpectrum(Model& m, UserPort& port) {
   const std::optional<int32_t> points = PointCount(port.Ask("How many frequency points?", "100"));
   if (!points) return false;
 
+  const int nDim = m.nDim;
+  // The wave vectors are drawn whether or not the file can be written, so a failed attempt
+  // moves the generator on exactly as a successful one does.
+  const auto skipDraws = [&](int64_t lines) {
+    m.Random.discard(static_cast<unsigned long long>(lines * nDim));  // one number per draw
+  };
   AtomicFile file(JoinPath(m.DirPath, "DK_spectrum"));
   errno = 0;
-  if (!NoteOpen(m, port, file.Open())) return false;
+  if (!NoteOpen(m, port, file.Open())) {
+    skipDraws(int64_t{*points} + 1);
+    return false;
+  }
 
-  const int nDim = m.nDim;
   const int32_t last = m.nCells;
   const double twoPi = 8.0 * std::atan(1.0);
   std::vector<double> w(static_cast<std::size_t>(nDim) + 1), a(w.size()), b(w.size());
   std::string line;
   bool written = true;
-  for (int32_t i = 0; i <= *points && written; ++i) {
+  int64_t i = 0;
+  for (; i <= *points && written; ++i) {
     double s = 0;
     for (int d = 1; d <= nDim; ++d) {
       const std::size_t di = static_cast<std::size_t>(d);
@@ -81,6 +90,7 @@ bool ComputeSpectrum(Model& m, UserPort& port) {
     line += kCrLf;
     written = file.Write(line);
   }
+  if (!written) skipDraws(*points - i + 1);
   if (!written || !file.Commit()) {
     port.Message("The spectrum file " + file.Path() + " could not be written (" + file.Error() +
                  ").");

@@ -95,6 +95,26 @@ TEST(Spectrum, ZeroModeGivesTheSquaredSums) {
   FAIL() << "no zero mode in 50 draws";
 }
 
+TEST(Spectrum, AFileThatCannotBeOpenedStillUsesUpItsWaveVectors) {
+  // Two models with the same generator: one writes a spectrum of 5 points, the other fails to
+  // open its file for the same 5 points. The spectrum each writes next must be the same.
+  Fixture written, failed;
+  written.port.answers = {"5"};
+  ASSERT_TRUE(ComputeSpectrum(written.model, written.port));
+  const std::string dir = failed.model.DirPath;
+  failed.model.DirPath = dir + "/missing";
+  failed.port.answers = {"5"};
+  EXPECT_FALSE(ComputeSpectrum(failed.model, failed.port));
+  EXPECT_EQ(failed.port.messages, std::vector<std::string>{"An error occured opening the file"});
+  EXPECT_EQ(failed.dir.Read("DK_spectrum"), "");
+
+  failed.model.DirPath = dir;
+  written.port.answers = failed.port.answers = {"20"};
+  ASSERT_TRUE(ComputeSpectrum(written.model, written.port));
+  ASSERT_TRUE(ComputeSpectrum(failed.model, failed.port));
+  EXPECT_EQ(failed.dir.Read("DK_spectrum"), written.dir.Read("DK_spectrum"));
+}
+
 TEST(Spectrum, AnswersThatAreNoCountDoNothing) {
   for (const char* answer : {"", "abc", "-2", "3x"}) {
     Fixture f;
