@@ -83,8 +83,8 @@ bool HasComponentLabel(int quantity) {
 
 // Shows a selection problem unless it is the one shown last.
 void NoteSelectionProblem(Model& m, UserPort& port, const std::string& problem) {
-  if (problem == m.displayNotes.selectionProblem) return;
-  m.displayNotes.selectionProblem = problem;
+  if (problem == m.Notices.selectionProblem) return;
+  m.Notices.selectionProblem = problem;
   port.Message(problem);
 }
 
@@ -175,7 +175,7 @@ void RenderSlice(Model& m, UserPort& port) {
         m, port, "Nothing drawn: the slice has no extent along dimension " + FormatWhole(r));
     return;
   }
-  m.displayNotes.selectionProblem.clear();
+  m.Notices.selectionProblem.clear();
 
   NoPicture noPicture;
   Surface& pic = port.Picture() ? *port.Picture() : noPicture;
@@ -317,9 +317,9 @@ void RenderSlice(Model& m, UserPort& port) {
   file.write(table.data(), static_cast<std::streamsize>(table.size()));
   file.close();
   if (file) {
-    m.displayNotes.outFileFailed = false;
-  } else if (!m.displayNotes.outFileFailed) {
-    m.displayNotes.outFileFailed = true;
+    m.Notices.outFileFailed = false;
+  } else if (!m.Notices.outFileFailed) {
+    m.Notices.outFileFailed = true;
     port.Message("An error occured opening the file" + std::string(kCrLf) + path);
   }
 }

@@ -59,7 +59,6 @@ void AdvanceStage(Model& m, int s, float h) {
 bool RunSimulation(Model& m, UserPort& port) {
   // What a run reports only once starts afresh with every run.
   m.Notices = {};
-  m.displayNotes = {};
   const bool ready = RunSetup(m, port);
   if (m.nDim == 0) {
     port.Message("No geometry");

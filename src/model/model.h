@@ -25,12 +25,13 @@ enum RunStateValue : int16_t {
   kContinue = -1,  // the next set-up continues the staged state
 };
 
-// What the display has told the user already, so that the refreshes of a run do not repeat a
-// message at every drawing. A drawing that succeeds re-arms the selection note, a display text
-// file written again re-arms the file note; the start of a run may clear both.
-struct DisplayNotes {
-  std::string selectionProblem;  // the last inconsistent selection reported
+// What the user has been told already, so that the iterations of a run do not repeat a message
+// at every refresh or record; cleared when a run starts. A drawing that succeeds re-arms the
+// selection note, a display text file written again re-arms the file note.
+struct Notices {
+  std::string selectionProblem;  // the last inconsistent display selection reported
   bool outFileFailed = false;    // the display text file could not be written
+  bool logUnwritable = false;    // the run log could not be emptied or written
 };
 
 inline constexpr int kGpSize = 1001;  // GP has indices 0..1000 from program start
@@ -99,7 +100,6 @@ struct Model {
   std::vector<float> DimZoom;          // 0..nDim
   std::vector<float> DimOffset;        // 0..nDim
   std::vector<int16_t> DimSlice;       // 0..nDim: -2 columns, -1 rows, >= 0 fixed slice
-  DisplayNotes displayNotes;
 
   // Radiation links and file status.
   int32_t RadN = 0;
@@ -113,10 +113,7 @@ struct Model {
   // draws the same sequence.
   std::mt19937_64 Random;
 
-  // Problems a run reports once instead of at every iteration; cleared when a run starts.
-  struct RunNotices {
-    bool logUnwritable = false;
-  } Notices;
+  dravik::Notices Notices;
 };
 
 // Bytes that AllocateModel needs for a structure of this shape.
