@@ -198,7 +198,8 @@ int main(int argc, char** argv) {
   Options options;
   if (const int status = ParseArguments(argc, argv, options); status >= 0) return status;
 
-  dravik::PreferOffscreenPlatform();
+  // Always offscreen: a platform named in the environment (xcb, wayland) would need a display.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
   qInstallMessageHandler(QtMessages);
   QGuiApplication app(argc, argv);
 
