@@ -9,6 +9,46 @@
 namespace dravik {
 namespace {
 
+// The number of dimensions and species, known at compile time for the common small models (so the
+// loops over them unroll and the sums stay in registers) or read from the model for the rest.
+template <int kDims, int kSpecies>
+struct FixedShape {
+  static constexpr bool kFixed = true;
+  explicit FixedShape(const Model&) {}
+  static constexpr int Dims() { return kDims; }
+  static constexpr int Species() { return kSpecies; }
+};
+
+struct ModelShape {
+  static constexpr bool kFixed = false;
+  explicit ModelShape(const Model& m) : dims(m.nDim), species(m.nSpec) {}
+  int Dims() const { return dims; }
+  int Species() const { return species; }
+  int dims;
+  int species;
+};
+
+// The sums of one cell of a fixed shape, in plain local variables.
+template <int kDims, int kSpecies>
+class FixedSums {
+ public:
+  FixedSums(Model&, int, int32_t) {}
+  float& Species(int k) { return species_[k]; }
+  float Species(int k) const { return species_[k]; }
+  float& Heat() { return heat_; }
+  float& Mom(int j) { return mom_[j - 1]; }
+  void Store(Model& m, int s, int32_t c) {
+    for (int k = 0; k <= kSpecies; ++k) m.SpMass(c, k, s) = species_[k];
+    m.Heat(c, s) = heat_;
+    for (int j = 1; j <= kDims; ++j) m.Mom(j, c, s) = mom_[j - 1];
+  }
+
+ private:
+  float species_[kSpecies + 1] = {};
+  float heat_ = 0.0f;
+  float mom_[kDims] = {};
+};
+
 // The rates of one cell while its terms are summed. Each term is evaluated in double and added
 // to its single-precision sum with one rounding, exactly as if added to the slot array; the sums
 // live in a small local block (so they stay in registers and nothing aliases them) unless the
@@ -69,8 +109,8 @@ inline void Add(float& rate, double term) {
 
 // Convection, pressure force, conduction and viscous exchange through one face of cell c to its
 // neighbour nb along dimension u; `lowerFace` when nb lies below c.
-template <bool lowerFace>
-inline void FaceTerms(const Model& m, RateSums& rates, int32_t c, int u, int32_t nb) {
+template <bool lowerFace, class Shape, class Sums>
+inline void FaceTerms(const Model& m, Shape shape, Sums& rates, int32_t c, int u, int32_t nb) {
   const int w = m.WorkSlot;
   const int32_t lower = lowerFace ? nb : c;
   const int32_t upper = lowerFace ? c : nb;
@@ -83,9 +123,9 @@ inline void FaceTerms(const Model& m, RateSums& rates, int32_t c, int u, int32_t
   // Convection: F is the mass flow into c through this face (negative = out of c).
   if (!(m.WV(u, lower) > 0 || m.RH[di] <= m.RhoMin)) {
     const double flow = a * m.Mom(u, lower, w);
-    for (int k = 0; k <= m.nSpec; ++k) Add(rates.Species(k), flow * m.CC(k, donor));
+    for (int k = 0; k <= shape.Species(); ++k) Add(rates.Species(k), flow * m.CC(k, donor));
     if (m.WT[ci] <= 0) Add(rates.Heat(), flow * m.CP[di] * m.TT[di]);
-    for (int j = 1; j <= m.nDim; ++j) {
+    for (int j = 1; j <= shape.Dims(); ++j) {
       if (m.WV(j, c) <= 0) Add(rates.Mom(j), flow * m.Vel(j, donor));
     }
   }
@@ -98,28 +138,30 @@ inline void FaceTerms(const Model& m, RateSums& rates, int32_t c, int u, int32_t
     Add(rates.Heat(), (static_cast<double>(m.TT[ni]) - m.TT[ci]) * m.CondK(u, lower));
   }
   const double viscous = m.ViscK(u, lower);
-  for (int j = 1; j <= m.nDim; ++j) {
+  for (int j = 1; j <= shape.Dims(); ++j) {
     if (m.WV(j, c) <= 0) {
       Add(rates.Mom(j), (static_cast<double>(m.Vel(j, nb)) - m.Vel(j, c)) * viscous);
     }
   }
 }
 
-void CellRates(Model& m, int s, int32_t c) {
+template <class Shape, class Sums>
+void CellRates(Model& m, Shape shape, int s, int32_t c) {
   const std::size_t ci = static_cast<std::size_t>(c);
-  RateSums rates(m, s, c);
+  Sums rates(m, s, c);
 
   // Faces in the order lower, upper along dimension 1, then along 2, ... A neighbour exists only
   // inside the same block of the next dimension: the ends of a row have none beyond the row.
-  for (int u = 1; u <= m.nDim; ++u) {
+  for (int u = 1; u <= shape.Dims(); ++u) {
     const int32_t inBlock = (c - 1) % m.Stride[u + 1];
-    if (inBlock >= m.Stride[u]) FaceTerms<true>(m, rates, c, u, c - m.Stride[u]);
-    if (inBlock < m.Stride[u + 1] - m.Stride[u]) FaceTerms<false>(m, rates, c, u, c + m.Stride[u]);
+    if (inBlock >= m.Stride[u]) FaceTerms<true>(m, shape, rates, c, u, c - m.Stride[u]);
+    if (inBlock < m.Stride[u + 1] - m.Stride[u])
+      FaceTerms<false>(m, shape, rates, c, u, c + m.Stride[u]);
   }
 
   // Body forces: drag on open faces, gravity on every face.
   if (m.WV(0, c) == 0) {
-    for (int j = 1; j <= m.nDim; ++j) {
+    for (int j = 1; j <= shape.Dims(); ++j) {
       if (m.WV(j, c) <= 0) Add(rates.Mom(j), -(static_cast<double>(m.Vel(j, c)) * m.RR[ci]));
       Add(rates.Mom(j), static_cast<double>(m.Grav[static_cast<std::size_t>(j)]) * m.CellMass[ci]);
     }
@@ -129,15 +171,15 @@ void CellRates(Model& m, int s, int32_t c) {
   // mass and velocity.
   if (m.WP[ci] < 0) {
     double x = 0.0;
-    for (int k = 0; k <= m.nSpec; ++k) x -= rates.Species(k);
+    for (int k = 0; k <= shape.Species(); ++k) x -= rates.Species(k);
     Add(rates.Heat(), x * m.TT[ci] * m.CP[ci]);
-    for (int j = 1; j <= m.nDim; ++j) Add(rates.Mom(j), x * m.Vel(j, c));
-    for (int k = 0; k <= m.nSpec; ++k) Add(rates.Species(k), x * m.CC(k, c));
+    for (int j = 1; j <= shape.Dims(); ++j) Add(rates.Mom(j), x * m.Vel(j, c));
+    for (int k = 0; k <= shape.Species(); ++k) Add(rates.Species(k), x * m.CC(k, c));
   }
 
   // Conversion of species 1 into species 0 towards the equilibrium fraction Q, at a rate that
   // equals 1 / GP(15) at 973 K and is cut at 0.5 / DT so one step never overshoots.
-  if (m.WC[ci] == 1 && m.nSpec >= 1) {
+  if (m.WC[ci] == 1 && shape.Species() >= 1) {
     const double t = m.TT[ci];
     const double gp11 = m.GP[11], gp12 = m.GP[12], gp13 = m.GP[13], gp14 = m.GP[14];
     const double gp15 = m.GP[15];
@@ -173,8 +215,40 @@ void Radiation(Model& m, int s) {
 
 }  // namespace
 
+namespace {
+
+template <int kDims, int kSpecies>
+void FixedPass(Model& m, int s) {
+  const FixedShape<kDims, kSpecies> shape(m);
+  ForEachCell(m.nCells, [&](int32_t c) {
+    CellRates<FixedShape<kDims, kSpecies>, FixedSums<kDims, kSpecies>>(m, shape, s, c);
+  });
+}
+
+// The pass over the cells for models of up to three dimensions and four species, with the shape
+// fixed at compile time; false for other models.
+template <int kDims = 1, int kSpecies = 0>
+bool PassForShape(Model& m, int s) {
+  if constexpr (kDims > 3) {
+    return false;
+  } else if constexpr (kSpecies > 3) {
+    return PassForShape<kDims + 1, 0>(m, s);
+  } else {
+    if (m.nDim == kDims && m.nSpec == kSpecies) {
+      FixedPass<kDims, kSpecies>(m, s);
+      return true;
+    }
+    return PassForShape<kDims, kSpecies + 1>(m, s);
+  }
+}
+
+}  // namespace
+
 void EvalRates(Model& m, int s) {
-  ForEachCell(m.nCells, [&](int32_t c) { CellRates(m, s, c); });
+  if (!PassForShape(m, s)) {
+    const ModelShape shape(m);
+    ForEachCell(m.nCells, [&](int32_t c) { CellRates<ModelShape, RateSums>(m, shape, s, c); });
+  }
   if (m.RadOn == 1) Radiation(m, s);
 }
 

@@ -73,6 +73,35 @@ TEST(RunSimulation, ContinuationEqualsAnUninterruptedRun) {
   ExpectSameState(split.model, whole.model);
 }
 
+TEST(RunSimulation, AnEmptyExtraSpeciesChangesNothing) {
+  // Small models run a pass compiled for their shape, others a general one; a fifth species that
+  // is nowhere moves the model from the first kind to the second, and must change no bit.
+  const auto box = [](const std::string& species) {
+    return Layer2D("NS" + species + ":DT0.00001:NT6:GG2;-9.81",
+                   {{"TT400:CC1;0.2", "WT-1:TT350", "PP102000:CC3;0.4", "WP-1:CC2;0.1"},
+                    {"WC1:CC1;0.5", "WV1;-1:VV1;0.5", "", "WC-1:CC2;0.3"},
+                    {"", "TT320:CC1;0.3", "PP100500", ""}});
+  };
+  Session fixed(box("3"));
+  Session general(box("4"));
+  fixed.model.GP[11] = general.model.GP[11] = 1;
+  fixed.model.GP[13] = general.model.GP[13] = 0.5f;
+  fixed.model.GP[15] = general.model.GP[15] = 0.01f;
+  ASSERT_TRUE(RunSimulation(fixed.model, fixed.port));
+  ASSERT_TRUE(RunSimulation(general.model, general.port));
+  const Model& a = fixed.model;
+  const Model& b = general.model;
+  for (int32_t c = 1; c <= a.nCells; ++c) {
+    for (int s = 0; s <= 5; ++s) {
+      for (int k = 0; k <= a.nSpec; ++k) ASSERT_EQ(a.SpMass(c, k, s), b.SpMass(c, k, s));
+      ASSERT_EQ(b.SpMass(c, 4, s), 0.0f);
+      ASSERT_EQ(a.Heat(c, s), b.Heat(c, s)) << c << " slot " << s;
+      for (int j = 1; j <= a.nDim; ++j) ASSERT_EQ(a.Mom(j, c, s), b.Mom(j, c, s));
+    }
+    ASSERT_EQ(a.TT[c], b.TT[c]);
+  }
+}
+
 TEST(RunSimulation, ContRightAfterAnImportStartsFresh) {
   Session recalc(BusyBox("NT3"));
   RunSimulation(recalc.model, recalc.port);
