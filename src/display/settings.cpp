@@ -35,7 +35,9 @@ bool HasComponents(int quantity) {
 std::string ComponentName(int j) {
   const std::size_t at = static_cast<std::size_t>(2 * j - 2);
   if (at < kComponentNames.size()) return std::string(kComponentNames.substr(at, 2));
-  return "d" + FormatWhole(j);
+  std::string name(1, 'd');
+  name.append(FormatWhole(j));
+  return name;
 }
 
 float ReadSingle(const std::string& text) {
