@@ -13,14 +13,12 @@ namespace {
 // loops over them unroll and the sums stay in registers) or read from the model for the rest.
 template <int kDims, int kSpecies>
 struct FixedShape {
-  static constexpr bool kFixed = true;
   explicit FixedShape(const Model&) {}
   static constexpr int Dims() { return kDims; }
   static constexpr int Species() { return kSpecies; }
 };
 
 struct ModelShape {
-  static constexpr bool kFixed = false;
   explicit ModelShape(const Model& m) : dims(m.nDim), species(m.nSpec) {}
   int Dims() const { return dims; }
   int Species() const { return species; }

@@ -27,7 +27,10 @@ std::string RandomDefinition(std::mt19937& random) {
   const auto number = [&] { return std::string(kNumbers[random() % std::size(kNumbers)]); };
   std::string text = kCodes[random() % std::size(kCodes)];
   text += number();
-  if (random() % 2 == 0) text += ";" + number();
+  if (random() % 2 == 0) {
+    text.push_back(';');
+    text.append(number());
+  }
   return text;
 }
 
