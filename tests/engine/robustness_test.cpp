@@ -56,7 +56,8 @@ TEST(Robustness, AnyDefinitionsSetUpAndRunOrAreRefused) {
       for (auto& field : row) field = random() % 3 == 0 ? RandomField(random) : "";
     }
     std::string header = "NS" + std::to_string(random() % 3) + ":DT0.00001:NT2:ST1";
-    header += ":" + RandomField(random);
+    header.push_back(':');
+    header.append(RandomField(random));
     testing::Session s(testing::Layer2D(header, rows));
     s.model.RadOn = random() % 2 ? 1 : 0;
     s.model.RadN = 1;
