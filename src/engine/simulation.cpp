@@ -11,49 +11,43 @@
 namespace dravik {
 namespace {
 
-// y5 = (2 y2 + y1 + 2 y3 + y4) DT / 6 + y0, in exactly this order.
-inline void Complete(StagedArray<float>& y, int k, int32_t c, double dt) {
-  y.At(k, c, 5) = static_cast<float>(
-      (2.0 * y.At(k, c, 2) + y.At(k, c, 1) + 2.0 * y.At(k, c, 3) + y.At(k, c, 4)) * dt / 6.0 +
-      y.At(k, c, 0));
-}
-
-// y5 = h y[s-1] + y0.
-inline void Predict(StagedArray<float>& y, int k, int32_t c, int s, double h) {
-  y.At(k, c, 5) = static_cast<float>(h * y.At(k, c, s - 1) + y.At(k, c, 0));
+// Advances one component (a species, the heat or a face momentum) of every cell whose flag is
+// exactly 0. The cells of a component lie side by side in each slot, so the loop vectorises;
+// every cell gets the same arithmetic as on its own.
+void AdvanceComponent(StagedArray<float>& y, int k, const int16_t* flag, int32_t nCells, int s,
+                      double dt, double h) {
+  float* y0 = y.Block(k, 0);
+  float* y5 = y.Block(k, 5);
+  if (s == 1) {
+    const float* y1 = y.Block(k, 1);
+    const float* y2 = y.Block(k, 2);
+    const float* y3 = y.Block(k, 3);
+    const float* y4 = y.Block(k, 4);
+    ForEachCell(nCells, [&](int32_t c) {
+      // y5 = (2 y2 + y1 + 2 y3 + y4) DT / 6 + y0, in exactly this order; then the completed
+      // step is the base of the next one, held values included.
+      if (flag[c] == 0) {
+        y5[c] = static_cast<float>((2.0 * y2[c] + y1[c] + 2.0 * y3[c] + y4[c]) * dt / 6.0 + y0[c]);
+      }
+      y0[c] = y5[c];
+    });
+    return;
+  }
+  const float* rate = y.Block(k, s - 1);
+  ForEachCell(nCells, [&](int32_t c) {
+    if (flag[c] == 0) y5[c] = static_cast<float>(h * rate[c] + y0[c]);  // y5 = h y[s-1] + y0
+  });
 }
 
 }  // namespace
 
 void AdvanceStage(Model& m, int s, float h) {
   const double dt = m.DT;
-  const double step = h;
-  ForEachCell(m.nCells, [&](int32_t c) {
-    const std::size_t i = static_cast<std::size_t>(c);
-    const bool speciesFree = m.WP[i] == 0;
-    const bool heatFree = m.WT[i] == 0;
-    if (s == 1) {
-      if (speciesFree) {
-        for (int k = 0; k <= m.nSpec; ++k) Complete(m.SpMass, k, c, dt);
-      }
-      if (heatFree) Complete(m.Heat, 0, c, dt);
-      for (int j = 1; j <= m.nDim; ++j) {
-        if (m.WV(j, c) == 0) Complete(m.Mom, j, c, dt);
-      }
-      // The completed step is the base of the next one, held values included.
-      for (int k = 0; k <= m.nSpec; ++k) m.SpMass(c, k, 0) = m.SpMass(c, k, 5);
-      m.Heat(c, 0) = m.Heat(c, 5);
-      for (int j = 1; j <= m.nDim; ++j) m.Mom(j, c, 0) = m.Mom(j, c, 5);
-      return;
-    }
-    if (speciesFree) {
-      for (int k = 0; k <= m.nSpec; ++k) Predict(m.SpMass, k, c, s, step);
-    }
-    if (heatFree) Predict(m.Heat, 0, c, s, step);
-    for (int j = 1; j <= m.nDim; ++j) {
-      if (m.WV(j, c) == 0) Predict(m.Mom, j, c, s, step);
-    }
-  });
+  for (int k = 0; k <= m.nSpec; ++k) AdvanceComponent(m.SpMass, k, m.WP.data(), m.nCells, s, dt, h);
+  AdvanceComponent(m.Heat, 0, m.WT.data(), m.nCells, s, dt, h);
+  for (int j = 1; j <= m.nDim; ++j) {
+    AdvanceComponent(m.Mom, j, m.WV.Row(j), m.nCells, s, dt, h);
+  }
 }
 
 bool RunSimulation(Model& m, UserPort& port) {
