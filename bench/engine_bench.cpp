@@ -14,6 +14,7 @@
 
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
+#include "persistence/state_file.h"
 
 namespace {
 
@@ -89,6 +90,18 @@ int main(int argc, char** argv) {
   std::printf("%d cells, %d iterations per run\n", model.nCells, iterations);
   std::printf("%d threads: %.3g cell-iterations/s\n", threads, all);
   std::printf("1 thread:   %.3g cell-iterations/s (speed-up %.2f)\n", one, all / one);
+
+  // The state file of the same model: one save, one recall.
+  const auto timed = [](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double save = timed([&] { dravik::SaveState(model, port); });
+  const auto bytes = std::filesystem::file_size(dir / "box_state");
+  const double recall = timed([&] { dravik::RecallState(model, port); });
+  std::printf("state file of %.0f MB: save %.2f s, recall %.2f s\n", bytes / 1048576.0, save,
+              recall);
   std::filesystem::remove_all(dir);
   return 0;
 }
