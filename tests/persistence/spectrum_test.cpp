@@ -10,22 +10,18 @@
 #include "model/text_format.h"
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
+#include "support/session.h"
 #include "support/temp_dir.h"
 
 namespace dravik {
 namespace {
 
 // A 4 x 3 model with positions and velocities set by hand.
-struct Fixture {
-  testing::TempDir dir;
-  testing::RecordingPort port;
-  Model model;
-
-  explicit Fixture(int32_t columns = 4) {
-    std::vector<std::vector<std::string>> rows(3, std::vector<std::string>(columns));
-    dir.Write("box.gmt", testing::Layer2D("", rows));
-    model.BatchMode = 1;
-    EXPECT_TRUE(ReadGeometry(model, port, dir.Path(), "box.gmt"));
+struct Fixture : testing::Session {
+  explicit Fixture(int32_t columns = 4)
+      : Session(testing::Layer2D("", std::vector<std::vector<std::string>>(
+                                         3, std::vector<std::string>(columns))),
+                "box.gmt") {
     FillStrides(model);
     for (int32_t c = 1; c <= model.nCells; ++c) {
       for (int d = 1; d <= 2; ++d) {

@@ -9,21 +9,15 @@
 #include "input/geometry_reader.h"
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
+#include "support/session.h"
 #include "support/temp_dir.h"
 
 namespace dravik {
 namespace {
 
-struct Fixture {
-  testing::TempDir dir;
-  testing::RecordingPort port;
-  Model model;
-
-  Fixture() {
-    dir.Write("tube.gmt", testing::Row1D("NT1", {"", "", "", ""}));
-    model.BatchMode = 1;
-    EXPECT_TRUE(ReadGeometry(model, port, dir.Path(), "tube.gmt"));
-  }
+// A tube of four cells with its view factor file written by each test.
+struct Fixture : testing::Session {
+  Fixture() : Session(testing::Row1D("NT1", {"", "", "", ""}), "tube.gmt") {}
   bool Import(const std::string& text) {
     dir.Write("tube_rad", text);
     port.messages.clear();
