@@ -48,11 +48,15 @@ void FillStrides(Model& m) {
   for (int k = 1; k <= m.nDim; ++k) m.Stride[k + 1] = m.Stride[k] * m.DimSize[k];
 }
 
+int LinkEndOutside(const std::array<int32_t, 2>& link, int32_t nCells) {
+  if (link[0] < 0 || link[0] > nCells) return 0;
+  if (std::abs(static_cast<int64_t>(link[1])) > nCells) return 1;
+  return -1;
+}
+
 int32_t FirstLinkOutside(const Model& m) {
   for (int32_t i = 1; i <= m.RadN; ++i) {
-    const auto& link = m.RadCell[static_cast<std::size_t>(i)];
-    const int64_t second = std::abs(static_cast<int64_t>(link[1]));
-    if (link[0] < 0 || link[0] > m.nCells || second > m.nCells) return i;
+    if (LinkEndOutside(m.RadCell[static_cast<std::size_t>(i)], m.nCells) >= 0) return i;
   }
   return 0;
 }

@@ -132,8 +132,11 @@ inline int32_t CellCoord(const Model& m, int32_t c, int k) {
   return ((c - 1) % m.Stride[k + 1]) / m.Stride[k];
 }
 
-// The first radiation link with a cell outside 0..nCells (the second cell by its magnitude), or
-// 0 when every link fits the model.
+// Which cell of a radiation link lies outside 0..nCells (0 the first, 1 the second, taken by its
+// magnitude), or -1 when both lie inside.
+int LinkEndOutside(const std::array<int32_t, 2>& link, int32_t nCells);
+
+// The first radiation link with a cell outside 0..nCells, or 0 when every link fits the model.
 int32_t FirstLinkOutside(const Model& m);
 
 // Neighbours along dimension k; they exist only inside the same block of dimension k + 1.

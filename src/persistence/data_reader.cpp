@@ -1,21 +1,8 @@
 #include "persistence/data_reader.h"
 
 #include <cerrno>
-#include <optional>
 
 namespace dravik {
-
-bool DataReader::Whole(const std::string& what, int32_t& value) {
-  double number = 0;
-  if (!Number(what, number)) return false;
-  const std::optional<int32_t> whole = RoundToInt<int32_t>(number);
-  if (!whole) {
-    Fail("holds " + FormatMessage(number) + " where " + what + " (a whole number) was expected.");
-    return false;
-  }
-  value = *whole;
-  return true;
-}
 
 void DataReader::Describe(ListReader::Result result, const std::string& what) {
   if (result == ListReader::Result::kEnd) {

@@ -2,8 +2,10 @@
 // message that names what was expected wherever the file ends early or holds something else.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 
 #include "model/model.h"
@@ -19,25 +21,45 @@ class DataReader {
       : list_(in), prefix_("The " + std::move(kind) + " file " + std::move(path) + " ") {}
 
   // The next number; false when there is none, with Problem() saying what was found where
-  // `what` was expected.
+  // `what` was expected. `what` may also be a function that words it, called only on failure,
+  // so loops over many values build no text.
   bool Number(const std::string& what, double& value) {
+    return Number([&] { return what; }, value);
+  }
+  template <class What>
+  requires std::invocable<What>
+  bool Number(What&& what, double& value) {
     const ListReader::Result result = list_.Next(value);
-    if (result != ListReader::Result::kNumber) Describe(result, what);
+    if (result != ListReader::Result::kNumber) Describe(result, what());
     return result == ListReader::Result::kNumber;
   }
 
   // The next number as a 32-bit whole number (rounded half to even).
-  bool Whole(const std::string& what, int32_t& value);
-
-  // For loops over millions of values: the raw result, and its description only on failure.
-  ListReader::Result Next(double& value) { return list_.Next(value); }
-  void Describe(ListReader::Result result, const std::string& what);
+  bool Whole(const std::string& what, int32_t& value) {
+    return Whole([&] { return what; }, value);
+  }
+  template <class What>
+  requires std::invocable<What>
+  bool Whole(What&& what, int32_t& value) {
+    double number = 0;
+    if (!Number(what, number)) return false;
+    const std::optional<int32_t> whole = RoundToInt<int32_t>(number);
+    if (!whole) {
+      Fail("holds " + FormatMessage(number) + " where " + what() +
+           " (a whole number) was expected.");
+      return false;
+    }
+    value = *whole;
+    return true;
+  }
 
   // Any other problem: "The <kind> file PATH " followed by `text`.
   void Fail(const std::string& text) { problem_ = prefix_ + text; }
   const std::string& Problem() const { return problem_; }
 
  private:
+  void Describe(ListReader::Result result, const std::string& what);
+
   ListReader list_;
   std::string prefix_;
   std::string problem_;

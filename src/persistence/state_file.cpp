@@ -76,11 +76,7 @@ template <class Slot0>
 bool ReadBlock(const Model& m, DataReader& reader, const std::string& what, Slot0&& slot0) {
   for (int32_t c = 1; c <= m.nCells; ++c) {
     double value = 0;
-    const ListReader::Result result = reader.Next(value);
-    if (result != ListReader::Result::kNumber) {
-      reader.Describe(result, what + " of cell " + FormatWhole(c));
-      return false;
-    }
+    if (!reader.Number([&] { return what + " of cell " + FormatWhole(c); }, value)) return false;
     slot0(c) = ToSingle(value);
   }
   return true;

@@ -27,21 +27,24 @@ bool ReadLinks(const Model& m, DataReader& reader, std::vector<std::array<int32_
   cells.assign(1, {0, 0});
   factors.assign(1, 0.0f);
   for (int32_t i = 1; i <= count; ++i) {
-    const std::string record = " of link " + FormatWhole(i) + " of " + FormatWhole(count);
+    // The field's name, worded only when it is missing or wrong.
+    const auto field = [&](const char* name) {
+      return [&, name] {
+        return std::string(name) + " of link " + FormatWhole(i) + " of " + FormatWhole(count);
+      };
+    };
     std::array<int32_t, 2> pair{};
     double a = 0, b = 0;
-    if (!reader.Whole("the first cell" + record, pair[0]) ||
-        !reader.Whole("the second cell" + record, pair[1]) ||
-        !reader.Number("factor A" + record, a) || !reader.Number("factor B" + record, b)) {
+    if (!reader.Whole(field("the first cell"), pair[0]) ||
+        !reader.Whole(field("the second cell"), pair[1]) || !reader.Number(field("factor A"), a) ||
+        !reader.Number(field("factor B"), b)) {
       return false;
     }
-    for (int end = 0; end < 2; ++end) {
-      const int64_t cell = end == 0 ? pair[0] : std::abs(static_cast<int64_t>(pair[1]));
-      if (cell < 0 || cell > m.nCells) {
-        reader.Fail("names cell " + FormatWhole(pair[end]) + " in link " + FormatWhole(i) +
-                    ", outside the model's cells 0 to " + FormatWhole(m.nCells) + ".");
-        return false;
-      }
+    if (const int end = LinkEndOutside(pair, m.nCells); end >= 0) {
+      reader.Fail("names cell " + FormatWhole(pair[static_cast<std::size_t>(end)]) + " in link " +
+                  FormatWhole(i) + ", outside the model's cells 0 to " + FormatWhole(m.nCells) +
+                  ".");
+      return false;
     }
     cells.push_back(pair);
     factors.push_back(
