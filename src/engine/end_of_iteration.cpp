@@ -41,6 +41,7 @@ void EndOfIteration(Model& m, UserPort& port) {
   if (m.LogEvery > 0 && (n % m.LogEvery == 0 || m.StopRun == 1)) WriteLogRecord(m, port);
   port.Yield();
   PollStop(m, port);
+  port.IterationEnded(m);
 }
 
 }  // namespace dravik

@@ -8,6 +8,7 @@
 namespace dravik {
 
 class Surface;
+struct Model;
 
 // A local calendar date and time, as the clock of the port gives it.
 struct LocalDateTime {
@@ -43,6 +44,11 @@ class UserPort {
   virtual LocalDateTime Now() const;
   // The picture surface of the output window; null where there is none.
   virtual Surface* Picture() { return nullptr; }
+  // Called once at the very end of every iteration of a run, after the stop poll, with the
+  // model as a save would write it and the derived quantities of the last stage. Front ends hang
+  // their own per-iteration work here (extra outputs, a save on request); the default does
+  // nothing.
+  virtual void IterationEnded(Model&) {}
 };
 
 }  // namespace dravik
