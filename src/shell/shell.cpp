@@ -48,6 +48,7 @@ void ShellPort::SetStatusText(std::string_view text) {
 
 void ShellPort::Yield() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+  shell_.HoldStopWhilePending();
 }
 
 void ShellPort::Beep() {
@@ -60,6 +61,10 @@ Surface* ShellPort::Picture() {
 
 void ShellPort::ShowExitDialog() {
   shell_.ShowExitDialog();
+}
+
+void ShellPort::IterationEnded(Model&) {
+  shell_.HoldStopWhilePending();
 }
 
 Shell::Shell(std::unique_ptr<Prompter> prompter, std::function<void()> endProgram)
@@ -136,11 +141,19 @@ void Shell::Handle(const std::function<void()>& action) {
 
 void Shell::Request(Deferred command) {
   if (handlers_ > 0) {
+    // A repeated click (a double click, an impatient user) is carried out once, at the place of
+    // its last click.
+    std::erase(queue_, command);
     queue_.push_back(std::move(command));
     m_.StopRun = 1;
     return;
   }
   Handle([this, &command] { Execute(command); });
+}
+
+void Shell::HoldStopWhilePending() {
+  // A run started from the queue has reset StopRun; what still waits behind it ends it again.
+  if (!queue_.empty()) m_.StopRun = 1;
 }
 
 void Shell::Execute(const Deferred& command) {

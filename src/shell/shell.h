@@ -5,8 +5,11 @@
 // handled in the middle of a run. Commands that would resize or rebuild the model under the
 // running loop ("import geometry", "Recall", and "Recalc" or "Cont" pressed again) are not carried
 // out there: they end the run at the end of its current iteration and run once it has returned,
-// in the order they were clicked. "import rad" during a run is refused with a message. Every
-// other command runs at once; "disp" and a close request end the run after its current iteration.
+// in the order they were clicked. A command clicked again while it is still waiting is not
+// queued twice: it moves to the end of the queue. As long as commands wait, every run ends at the
+// end of its current iteration, also a run that one of them has just started, so nothing waits
+// behind a whole run. "import rad" during a run is refused with a message. Every other command
+// runs at once; "disp" and a close request end the run after its current iteration.
 #pragma once
 
 #include <QString>
@@ -41,6 +44,7 @@ class ShellPort final : public UserPort {
   void Beep() override;
   Surface* Picture() override;
   void ShowExitDialog() override;
+  void IterationEnded(Model& m) override;
 
  private:
   Shell& shell_;
@@ -78,6 +82,8 @@ class Shell {
   bool Running() const { return runs_ > 0; }
   // Commands clicked during a run and waiting for it to return.
   std::size_t Pending() const { return queue_.size(); }
+  // Ends the running loop at the end of its current iteration while commands wait for it.
+  void HoldStopWhilePending();
 
  private:
   // A command that may only run while no other command is on the way.
@@ -85,6 +91,7 @@ class Shell {
     enum Kind { kImport, kRecalc, kCont, kRecall } kind;
     std::string dir;  // kImport: Dir1 and File1 at the moment of the click
     std::string file;
+    bool operator==(const Deferred&) const = default;
   };
 
   void Connect();

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QImage>
 #include <QPalette>
+#include <QSignalSpy>
+#include <QTest>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -229,7 +231,7 @@ TEST(Desktop, CommandsThatRebuildTheModelWaitForTheRunAndKeepTheirOrder) {
   d.Import("long.gmt");
 
   // During the first iteration of the long run the user imports the short model, runs it and
-  // clicks "Recalc" again; "import rad" is refused on the spot.
+  // clicks "Recalc" again, which still waits once; "import rad" is refused on the spot.
   std::vector<std::string> importedWhileRunning;
   d.prompter->onMessage = [&](const std::string& text) {
     if (text.rfind("You have defined", 0) == 0 && d.shell.Running()) {
@@ -242,7 +244,7 @@ TEST(Desktop, CommandsThatRebuildTheModelWaitForTheRunAndKeepTheirOrder) {
     d.in().Command2->click();
     d.in().Command8->click();
     d.in().Command2->click();
-    EXPECT_EQ(d.shell.Pending(), 3u);
+    EXPECT_EQ(d.shell.Pending(), 2u);
     EXPECT_EQ(d.m().GeomFile, "long.gmt");
   });
   d.in().Command2->click();
@@ -251,11 +253,64 @@ TEST(Desktop, CommandsThatRebuildTheModelWaitForTheRunAndKeepTheirOrder) {
   EXPECT_EQ(d.shell.Pending(), 0u);
   EXPECT_EQ(d.m().GeomFile, "short.gmt");
   EXPECT_EQ(d.m().nCells, 6);
-  EXPECT_EQ(d.m().IterCount, 2);  // the second "Recalc" started the short model afresh
+  EXPECT_EQ(d.m().IterCount, 2);  // "Recalc" started the short model afresh
   EXPECT_EQ(d.m().RadOn, 0);
   EXPECT_TRUE(Has(d.prompter->messages,
                   "The view factors cannot be imported while a run is going on; click import rad "
                   "again when it has stopped."));
+}
+
+TEST(Desktop, DoubleClickOnRecalcDuringARunStartsOneRunThatDispStops) {
+  Desktop d;
+  d.dir.Write("long.gmt", Box("NT2000:DT0.00001"));
+  d.Start();
+  d.Import("long.gmt");
+
+  // Every fresh start of a run shows at the next yield as the iteration count falling back. The
+  // restarted run gets "disp" in its fifth iteration; any further run is ended at once.
+  int runsStarted = 0;
+  int lastSeen = 0;
+  d.When(
+      [&] {
+        if (d.m().IterCount < lastSeen) ++runsStarted;
+        lastSeen = d.m().IterCount;
+        if (runsStarted == 1 && d.m().IterCount == 5 && !d.dsp().isVisible()) {
+          d.in().Command4->click();
+        }
+        if (runsStarted > 1) d.m().StopRun = 1;
+        return false;
+      },
+      [] {});
+  QSignalSpy clicks(d.in().Command2, &QPushButton::clicked);
+  d.AtIteration(3, [&] {
+    // A double click as the window system delivers it: press, release, double click, release.
+    QPushButton* recalc = d.in().Command2;
+    QTest::mouseClick(recalc, Qt::LeftButton);
+    QTest::mouseDClick(recalc, Qt::LeftButton);
+    QTest::mouseRelease(recalc, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 2);
+    EXPECT_EQ(d.shell.Pending(), 1u);
+  });
+  d.in().Command2->click();
+
+  EXPECT_EQ(runsStarted, 1);
+  EXPECT_EQ(d.m().IterCount, 5);  // "disp" ended the restarted run after its fifth iteration
+  EXPECT_EQ(d.shell.Pending(), 0u);
+  EXPECT_TRUE(d.dsp().isVisible());
+}
+
+TEST(Desktop, ARunStartedFromTheQueueEndsAfterOneIterationWhileMoreCommandsWait) {
+  Desktop d;
+  d.dir.Write("box.gmt", Box("NT30:DT0.00001"));
+  d.Start();
+  d.Import("box.gmt");
+  d.AtIteration(2, [&] {
+    d.in().Command2->click();
+    d.in().Command5->click();
+  });
+  d.in().Command2->click();
+  // "Recalc" ran one iteration, as "Cont" was waiting behind it; "Cont" then ran NT more.
+  EXPECT_EQ(d.m().IterCount, 31);
 }
 
 TEST(Desktop, RecallDuringARunWaitsForItAndContContinuesTheRecalledState) {
