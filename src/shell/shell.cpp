@@ -10,6 +10,7 @@
 #include "display/settings.h"
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
+#include "input/radiation_links.h"
 #include "persistence/picture.h"
 #include "persistence/spectrum.h"
 #include "persistence/state_file.h"
@@ -172,7 +173,9 @@ void Shell::Execute(const Deferred& command) {
 }
 
 bool Shell::Import(const std::string& dir, const std::string& file) {
-  return ReadGeometry(m_, port_, dir, file);
+  if (!ReadGeometry(m_, port_, dir, file)) return false;
+  DropLinksOutsideModel(m_, port_);
+  return true;
 }
 
 void Shell::Run(Deferred::Kind kind) {

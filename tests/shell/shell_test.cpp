@@ -313,6 +313,42 @@ TEST(Desktop, ARunStartedFromTheQueueEndsAfterOneIterationWhileMoreCommandsWait)
   EXPECT_EQ(d.m().IterCount, 31);
 }
 
+TEST(Desktop, ImportKeepsTheRadiationLinksThatFitAndDropsThoseThatDoNot) {
+  Desktop d;
+  const auto model = [](std::size_t cols, std::size_t rows) {
+    return Layer2D("NT2:DT0.00001",
+                   std::vector<std::vector<std::string>>(rows, std::vector<std::string>(cols, "")));
+  };
+  d.dir.Write("big.gmt", model(6, 5));    // 30 cells
+  d.dir.Write("mid.gmt", model(7, 4));    // 28 cells
+  d.dir.Write("small.gmt", model(4, 3));  // 12 cells
+  d.dir.Write("big_rad", "0 0 2\r\n2 26 .5 .5\r\n1 -3 1 1\r\n");
+  d.Start();
+  d.Import("big.gmt");
+  d.in().Command8->click();
+  ASSERT_EQ(d.m().RadN, 2);
+
+  // A model that holds both links keeps them.
+  d.prompter->messages.clear();
+  d.Import("mid.gmt");
+  EXPECT_EQ(d.prompter->messages.size(), 1u);  // the structure summary only
+  EXPECT_EQ(d.m().RadN, 2);
+  EXPECT_EQ(d.m().RadCell[1], (std::array<int32_t, 2>{2, 26}));
+
+  // One that does not loses them, says so once, and runs.
+  d.prompter->messages.clear();
+  d.Import("small.gmt");
+  ASSERT_EQ(d.prompter->messages.size(), 2u);
+  EXPECT_EQ(d.prompter->messages[1],
+            "The view factors imported before do not fit this model: link 1 joins cells 2 and "
+            "26, outside its cells 0 to 12. They were dropped; use \"import rad\" to import view "
+            "factors for this model.");
+  EXPECT_EQ(d.m().RadN, 0);
+  d.in().Command2->click();
+  EXPECT_EQ(d.m().IterCount, 2);
+  EXPECT_EQ(d.prompter->messages.size(), 2u);
+}
+
 TEST(Desktop, RecallDuringARunWaitsForItAndContContinuesTheRecalledState) {
   Desktop d;
   d.dir.Write("box.gmt", Box("NT5:DT0.00001"));
