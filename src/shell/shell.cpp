@@ -233,6 +233,16 @@ void Shell::ShowExitDialog() {
   einde_->raise();
 }
 
+void Shell::EndOnRequest() {
+  if (ending_) {
+    endProgram_();
+    return;
+  }
+  ending_ = true;
+  Handle([this] { SaveAndExit(); });
+  ending_ = false;
+}
+
 void Shell::SaveAndExit() {
   // A failed save of a loaded model keeps the program open, so its state is not thrown away
   // unnoticed; the save has said what went wrong. Without a geometry there is nothing to keep.

@@ -78,6 +78,11 @@ class Shell {
   // Creates the exit dialog when it does not exist yet and shows it, modeless.
   void ShowExitDialog();
 
+  // A request from outside to end the program (a signal): does what "Save and Exit" does, at
+  // once, also in the middle of a run. A second request while the first one's save is still
+  // waiting on a message ends the program without saving.
+  void EndOnRequest();
+
   // A run is going on (the loop is waiting in one of its yields).
   bool Running() const { return runs_ > 0; }
   // Commands clicked during a run and waiting for it to return.
@@ -120,8 +125,9 @@ class Shell {
   std::unique_ptr<ExitDialog> einde_;
   ShellPort port_;
 
-  int handlers_ = 0;  // handlers on the stack
-  int runs_ = 0;      // runs on the stack
+  int handlers_ = 0;     // handlers on the stack
+  int runs_ = 0;         // runs on the stack
+  bool ending_ = false;  // an end request is being carried out
   std::deque<Deferred> queue_;
 };
 

@@ -368,6 +368,18 @@ TEST(Desktop, RecallDuringARunWaitsForItAndContContinuesTheRecalledState) {
   EXPECT_EQ(d.m().IterCount, 10);
 }
 
+// A model run from the directory models/, which is then removed, so that its save fails.
+void RunInAGoneDirectory(Desktop& d) {
+  std::filesystem::create_directory(d.dir.File("models"));
+  d.dir.Write("models/box.gmt", Box("NT1:DT0.00001"));
+  d.Start();
+  d.in().Dir1->SetPath(QString::fromStdString(d.dir.File("models")));
+  d.Import("box.gmt");
+  d.in().Command2->click();
+  std::filesystem::remove_all(d.dir.File("models"));
+  d.prompter->messages.clear();
+}
+
 TEST(Desktop, SaveAndExitEndsTheProgramOnlyWhenTheStateIsSafe) {
   {
     Desktop d;
@@ -379,14 +391,7 @@ TEST(Desktop, SaveAndExitEndsTheProgramOnlyWhenTheStateIsSafe) {
   }
   {
     Desktop d;
-    std::filesystem::create_directory(d.dir.File("models"));
-    d.dir.Write("models/box.gmt", Box("NT1:DT0.00001"));
-    d.Start();
-    d.in().Dir1->SetPath(QString::fromStdString(d.dir.File("models")));
-    d.Import("box.gmt");
-    d.in().Command2->click();
-    std::filesystem::remove_all(d.dir.File("models"));
-    d.prompter->messages.clear();
+    RunInAGoneDirectory(d);
 
     d.shell.ShowExitDialog();
     d.shell.DK_einde()->Command1->click();
@@ -407,6 +412,22 @@ TEST(Desktop, SaveAndExitEndsTheProgramOnlyWhenTheStateIsSafe) {
     EXPECT_EQ(d.ends, 1);
     EXPECT_TRUE(d.prompter->messages.empty());
   }
+}
+
+TEST(Desktop, ASecondEndRequestWhileTheSaveWaitsOnItsMessageEndsWithoutSaving) {
+  Desktop d;
+  RunInAGoneDirectory(d);
+
+  // The first request's save fails and says so; while that message is up a second one comes.
+  int endsDuringMessage = -1;
+  d.prompter->onMessage = [&](const std::string&) {
+    if (endsDuringMessage >= 0) return;
+    d.shell.EndOnRequest();
+    endsDuringMessage = d.ends;
+  };
+  d.shell.EndOnRequest();
+  EXPECT_EQ(endsDuringMessage, 1);
+  EXPECT_EQ(d.prompter->messages, std::vector<std::string>{"An error occured opening the file"});
 }
 
 TEST(Desktop, ProgramNameChoosesBatchMode) {

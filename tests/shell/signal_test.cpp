@@ -1,0 +1,79 @@
+// The desktop program as a process on the offscreen platform: the signals that end it.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/gmt_builder.h"
+#include "support/temp_dir.h"
+
+namespace dravik {
+namespace {
+
+// Waits until `done` holds, for at most 30 s.
+template <class Done>
+bool WaitFor(Done&& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Starts the program as dravik_ from `dir`, so that it imports and runs the model there.
+pid_t StartBatch(const testing::TempDir& dir) {
+  const std::string program = dir.File("dravik_");
+  std::filesystem::create_symlink(DRAVIK_DESKTOP_PATH, program);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.Path().c_str()) != 0) _exit(99);
+    const int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execv(program.c_str(), argv);
+    _exit(98);
+  }
+  return pid;
+}
+
+// The exit status, or 128 + the signal that killed it; -1 when it has not ended within 30 s.
+int WaitForEnd(pid_t pid) {
+  int status = 0;
+  if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(DesktopProcess, EndSignalsDuringARunSaveTheStateAndEnd) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    testing::TempDir dir;
+    dir.Write("box.gmt", testing::Layer2D("NT100000000:DT0.00001", {{"TT400", ""}, {"", ""}}));
+    const pid_t pid = StartBatch(dir);
+    // The run has been set up once the stop request file has been reset.
+    ASSERT_TRUE(WaitFor([&] { return dir.Read("checkstop") == " 0 \r\n"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, sig);
+    EXPECT_EQ(WaitForEnd(pid), 0) << dir.Read("output.txt");
+    // The state of some iteration of the run: its count leads the file.
+    const std::string state = dir.Read("box_state");
+    EXPECT_GT(std::atoi(state.c_str()), 0) << state.substr(0, 40);
+  }
+}
+
+}  // namespace
+}  // namespace dravik
