@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "support/gmt_builder.h"
 #include "support/temp_dir.h"
@@ -33,15 +35,23 @@ bool WaitFor(Done&& done) {
 pid_t StartBatch(const testing::TempDir& dir) {
   const std::string program = dir.File("dravik_");
   std::filesystem::create_symlink(DRAVIK_DESKTOP_PATH, program);
+  // Everything the child needs is prepared here: between fork and exec only system calls.
+  std::string platform = "QT_QPA_PLATFORM=offscreen";
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.push_back(*e);
+  }
+  env.push_back(platform.data());
+  env.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  const std::string output = dir.File("output.txt");
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.Path().c_str()) != 0) _exit(99);
-    const int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, STDOUT_FILENO);
     dup2(out, STDERR_FILENO);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execv(program.c_str(), argv);
+    execve(program.c_str(), argv, env.data());
     _exit(98);
   }
   return pid;
