@@ -85,5 +85,21 @@ TEST(DesktopProcess, EndSignalsDuringARunSaveTheStateAndEnd) {
   }
 }
 
+TEST(DesktopProcess, ASecondSignalEndsTheProgramWhileAFailedSaveWaitsOnItsMessage) {
+  testing::TempDir dir;
+  dir.Write("box.gmt", testing::Layer2D("NT100000000:DT0.00001", {{"TT400", ""}, {"", ""}}));
+  std::filesystem::create_directory(dir.File("box_state"));  // the save cannot replace it
+  const pid_t pid = StartBatch(dir);
+  ASSERT_TRUE(WaitFor([&] { return dir.Read("checkstop") == " 0 \r\n"; }));
+  kill(pid, SIGTERM);
+  // The save has begun beside the state file and failed; its message waits for the user.
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir.File("box_state.tmp")); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended on the first signal";
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForEnd(pid), 0) << dir.Read("output.txt");
+}
+
 }  // namespace
 }  // namespace dravik
