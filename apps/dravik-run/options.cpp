@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -32,6 +33,8 @@ constexpr const char* kFooter =
 
 constexpr std::size_t kNameColumn = 24;
 constexpr std::size_t kHelpWidth = 98;
+// Joins the words of a default, so that the help text never breaks it apart.
+constexpr char kUnbroken = '\x1f';
 
 // Breaks a text into lines of at most `width` characters at its spaces.
 std::string Wrap(std::string_view text, std::size_t width) {
@@ -51,6 +54,7 @@ std::string Wrap(std::string_view text, std::size_t width) {
     out += word;
     lineLength += word.size();
   }
+  std::replace(out.begin(), out.end(), kUnbroken, ' ');
   return out;
 }
 
@@ -71,7 +75,9 @@ class HelpFormat : public CLI::Formatter {
 };
 
 std::string Default(std::string_view text) {
-  return " (default: " + std::string(text) + ")";
+  std::string joined = " (default: " + std::string(text) + ")";
+  std::replace(joined.begin() + 1, joined.end(), ' ', kUnbroken);
+  return joined;
 }
 
 // "X1,X2,...": whole numbers of 0 or more, at least one.
@@ -188,6 +194,14 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opti
   options.progress = progressText == "json" ? ProgressFormat::kJson : ProgressFormat::kText;
   for (const std::string& text : probeTexts) options.probes.push_back(*ReadCoordinates(text));
   return std::nullopt;
+}
+
+int ThreadsInForce() {
+#ifdef _OPENMP
+  return omp_get_max_threads();
+#else
+  return 1;
+#endif
 }
 
 void ApplyThreads(const Options& options) {

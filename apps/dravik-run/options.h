@@ -36,4 +36,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opti
 // Makes the engine's parallel passes use options.threads threads.
 void ApplyThreads(const Options& options);
 
+// The threads the engine's parallel passes use.
+int ThreadsInForce();
+
 }  // namespace dravik::run
