@@ -66,9 +66,11 @@ CheckResult Check(const Options& options) {
         "a positive temperature.");
   }
   if (f.accepted && f.step.exceeded) {
-    result.warnings.push_back("DT " + FormatMessage(f.step.dt) +
-                              " s exceeds the stable estimate of " + Short(f.step.stableDt) +
-                              " s; the run is likely to stop with a negative density.");
+    result.warnings.push_back(
+        "DT " + FormatMessage(f.step.dt) + " s exceeds the stable estimate of " +
+        Short(f.step.stableDt) +
+        " s; a step this long may make the run unstable (it then stops with a negative "
+        "density).");
   }
   return result;
 }

@@ -8,7 +8,8 @@
 // The stable step estimate is kStableFactor x the smallest cell size / the speed of sound, with
 // the speed of sound sqrt(kGamma x Rgas x T) at the hottest initial temperature. The energy
 // balance carries no pressure work, so pressure waves travel at the isothermal speed: kGamma = 1
-// (320 m/s in the default gas at 25 °C).
+// (320 m/s in the default gas at 25 °C). The estimate errs on the safe side: many models run
+// stably with a somewhat longer step.
 #pragma once
 
 #include <cstdint>
