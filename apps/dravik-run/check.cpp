@@ -53,8 +53,7 @@ CheckResult Check(const Options& options) {
   CheckPort port;
   CheckResult result;
   const std::filesystem::path path(options.model);
-  std::string dir = path.parent_path().string();
-  if (dir.empty()) dir = ".";
+  const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
   result.imported = ReadGeometry(model, port, dir, path.filename().string()) &&
                     (!options.rad || ImportViewFactors(model, port));
   if (result.imported) result.facts = CheckModel(model, port);
@@ -112,7 +111,8 @@ void PrintText(const Options& options, const CheckResult& r) {
   if (r.imported) {
     std::string sizes;
     for (int k = 1; k <= f.nDim; ++k) {
-      sizes += (k > 1 ? " x " : "") + FormatWhole(f.dimSize[static_cast<std::size_t>(k)]);
+      if (k > 1) sizes += " x ";
+      sizes += FormatWhole(f.dimSize[static_cast<std::size_t>(k)]);
     }
     std::printf("Structure: %d dimension%s, %s = %s cells, %d species (0 to %d)\n", f.nDim,
                 f.nDim == 1 ? "" : "s", sizes.c_str(), FormatWhole(f.nCells).c_str(), f.nSpec + 1,
@@ -127,7 +127,7 @@ void PrintText(const Options& options, const CheckResult& r) {
     for (const RunParameter& p : f.parameters) {
       std::string value = p.code == "DT" ? FormatMessage(static_cast<float>(p.value))
                                          : FormatWhole(static_cast<int64_t>(p.value));
-      if (!p.unit.empty()) value += " " + std::string(p.unit);
+      if (!p.unit.empty()) value.append(" ").append(p.unit);
       std::printf("  %-4s %-18s %.*s%s\n", std::string(p.code).c_str(), value.c_str(),
                   static_cast<int>(p.meaning.size()), p.meaning.data(), DefaultMark(p.given));
     }

@@ -97,19 +97,20 @@ std::optional<std::vector<int32_t>> ReadCoordinates(std::string_view text) {
   }
 }
 
-const CLI::Validator kCoordinates(
-    [](std::string& text) -> std::string {
-      if (ReadCoordinates(text)) return {};
-      return "\"" + text +
-             "\" is not a list of cell coordinates X1,X2,... (whole numbers, 0 "
-             "or more, separated by commas)";
-    },
-    "X1,X2,...");
-
-// The option table: one entry per option, each with its default in its help text.
+// The option table: one entry per option, each with its default in its help text. The options of
+// the field output, the probes and the charts are read and checked here; what they do is wired
+// where those outputs are written.
 void DeclareOptions(CLI::App& app, Options& o, std::string& progressText,
                     std::vector<std::string>& probeTexts) {
   constexpr int kMaxWhole = std::numeric_limits<int32_t>::max();
+  const CLI::Validator coordinates(
+      [](std::string& text) -> std::string {
+        if (ReadCoordinates(text)) return {};
+        return "\"" + text +
+               "\" is not a list of cell coordinates X1,X2,... (whole numbers, 0 or more, "
+               "separated by commas)";
+      },
+      "X1,X2,...");
   app.set_help_flag("-h,--help", "show this text and end");
   app.set_version_flag("--version", "dravik-run " DRAVIK_VERSION, "show the version and end");
 
@@ -150,7 +151,7 @@ void DeclareOptions(CLI::App& app, Options& o, std::string& progressText,
                      Default("none"))
       ->option_text("X1,X2,...")
       ->allow_extra_args(false)
-      ->check(kCoordinates);
+      ->check(coordinates);
   app.add_flag("--png", o.png, "write the exported pictures as PNG files" + Default("off"));
   app.add_flag("--plot", o.plot,
                "draw the probe series as chart pictures at the end of the run" + Default("off"));

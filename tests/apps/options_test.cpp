@@ -184,12 +184,12 @@ TEST(RunnerCheck, JsonHoldsTheFacts) {
   EXPECT_EQ(no["structure"]["cells"].Number(), 3);
   EXPECT_FALSE(no.Has("parameters"));
 
-  // A file name with a tab, quotes, a backslash and a Latin-1 byte stays valid JSON.
-  const std::string odd = "a\tb \"c\" \\ caf\xe9.gmt";
+  // A file name with a tab, quotes, a backslash, a Latin-1 byte and UTF-8 stays valid JSON.
+  const std::string odd = "a\tb \"c\" \\ caf\xe9 \xc3\xa9t\xc3\xa9.gmt";
   Runner missing(dir, {"--check", "--json", odd});
   EXPECT_EQ(missing.Wait(), 1);
   const JsonValue none = ParseOrFail(missing.Output());
-  EXPECT_EQ(none["model"].String(), "a\tb \"c\" \\ caf\xc3\xa9.gmt");
+  EXPECT_EQ(none["model"].String(), "a\tb \"c\" \\ caf\xc3\xa9 \xc3\xa9t\xc3\xa9.gmt");
   EXPECT_FALSE(none.Has("structure"));
 }
 
