@@ -157,7 +157,11 @@ void PrintText(const Options& options, const CheckResult& r) {
           Short(f.step.stableDt).c_str(), FormatMessage(f.step.hottest).c_str());
     }
   }
-  for (const std::string& m : r.messages) std::printf("Message: %s\n", Indented(m).c_str());
+  // A refusal is the last message; it is shown once, in the verdict.
+  const std::size_t notes = r.messages.size() - (Sound(r) || r.messages.empty() ? 0 : 1);
+  for (std::size_t i = 0; i < notes; ++i) {
+    std::printf("Message: %s\n", Indented(r.messages[i]).c_str());
+  }
   for (const std::string& w : r.warnings) std::printf("Warning: %s\n", w.c_str());
   if (Sound(r)) {
     std::printf("The model is sound.\n");

@@ -12,7 +12,7 @@
 // line says how the program ends:
 //   {"event":"end","outcome":"completed","exitStatus":0,"iteration":5000,"time":0.05}
 // with the outcome "completed" (0), "failed" (1), "stopped" (2), "negativeDensity" (3) or
-// "saveFailed" (4).
+// "saveFailed" (4). A second SIGINT or SIGTERM ends the program at once, without that line.
 #pragma once
 
 #include <chrono>
