@@ -1,11 +1,13 @@
 // dravik-run: the batch face of Dravik, for machines without a display and for scripts.
 //
-//   dravik-run [--recall] [--rad] MODEL.gmt
+//   dravik-run [options] MODEL.gmt      (options.cpp holds the table; --help lists it)
 //
 // Imports the model and runs it as "Recalc" does, with every end-of-iteration action; all files
 // are written beside the model. Messages go to standard error prefixed "Dravik: ", questions take
 // their default answer. A stop request (a 1 in "checkstop") or SIGINT/SIGTERM ends the run after
-// the current iteration and saves the state; a second signal ends at once.
+// the current iteration and saves the state; a second signal ends at once. SIGUSR1 saves the state
+// at the end of the current iteration and the run goes on. --check looks at the model without
+// running it (check.cpp).
 //
 // Exit status: 0 the run reached its iteration limit; 1 bad arguments, or a model that could not
 // be imported, recalled or set up; 2 stopped by request or signal (state saved); 3 stopped by a
@@ -13,13 +15,12 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
@@ -28,9 +29,10 @@
 #include "persistence/view_factors.h"
 #include "shell/image_surface.h"
 
-#ifndef DRAVIK_VERSION
-#define DRAVIK_VERSION "0"
-#endif
+#include "check.h"
+#include "options.h"
+#include "progress.h"
+#include "save_request.h"
 
 namespace {
 
@@ -49,24 +51,15 @@ void OnSignal(int) {
   gSignals = gSignals + 1;
 }
 
-constexpr const char* kUsage =
-    "usage: dravik-run [options] MODEL.gmt\n"
-    "Runs a Dravik model without a display; every file is written beside the model.\n"
-    "  --recall   recall MODEL_state and continue it instead of starting fresh\n"
-    "  --rad      import the view factors of MODEL_rad before the run\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
-    "Exit status: 0 iteration limit reached, 1 bad arguments or model, 2 stopped by request or\n"
-    "signal (state saved), 3 negative density.\n";
-
 constexpr std::string_view kNegativeDensity = "Stopped because of negative density in point ";
 
 class HeadlessPort : public dravik::UserPort {
  public:
-  explicit HeadlessPort(dravik::Model& m) : model_(m), terminal_(isatty(STDERR_FILENO) != 0) {}
+  HeadlessPort(dravik::Model& m, dravik::run::ProgressReport& progress)
+      : model_(m), progress_(progress) {}
 
   void Message(std::string_view text) override {
-    EndProgressLine();
+    progress_.EndLine();
     std::string line(text);
     for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at)) {
       line.replace(at, 2, "\n         ");
@@ -79,7 +72,7 @@ class HeadlessPort : public dravik::UserPort {
   }
   // The main window's status text shows the iteration count at every display refresh.
   void SetStatusText(std::string_view text) override {
-    if (model_.StopRun == 0 && !terminal_ && running_) Progress(true);
+    progress_.AtRefresh(model_);
     (void)text;
   }
   void Yield() override {
@@ -87,117 +80,39 @@ class HeadlessPort : public dravik::UserPort {
       model_.StopRun = 1;
       stopRequested_ = true;
     }
-    if (terminal_ && running_) Progress(false);
+    progress_.AtYield(model_);
   }
   // The exit dialog has no window here: a stop request means "Save and Exit".
   void ShowExitDialog() override { stopRequested_ = true; }
   dravik::Surface* Picture() override { return &surface_; }
+  void IterationEnded(dravik::Model& m) override {
+    if (dravik::run::TakeSaveRequest()) SaveOnRequest(m);
+  }
 
-  void StartRun() {
-    running_ = true;
-    startIter_ = model_.IterCount;
-    start_ = last_ = std::chrono::steady_clock::now();
-  }
-  void EndRun() {
-    if (running_) Progress(true);
-    running_ = false;
-    EndProgressLine();
-  }
+  void StartRun() { progress_.StartRun(model_); }
+  void EndRun() { progress_.EndRun(model_); }
   bool StopRequested() const { return stopRequested_; }
   bool NegativeDensity() const { return negativeDensity_; }
 
  private:
-  // "iteration 1200 of 5000 (24%), 310 it/s, 3.1e+07 cell-it/s, 12 s left".
-  void Progress(bool force) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && now - last_ < std::chrono::milliseconds(500)) return;
-    last_ = now;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    const int32_t done = model_.IterCount - startIter_;
-    const double rate = seconds > 0 ? done / seconds : 0;
-    std::string line = "iteration " + dravik::FormatWhole(model_.IterCount);
-    if (model_.MaxIter >= 0) {
-      const double share = model_.MaxIter > 0 ? 100.0 * model_.IterCount / model_.MaxIter : 100;
-      line += " of " + dravik::FormatWhole(model_.MaxIter) + " (" +
-              dravik::FormatWhole(static_cast<int64_t>(share)) + "%)";
+  // A save asked for by SIGUSR1; SaveState reports its own failure.
+  void SaveOnRequest(dravik::Model& m) {
+    if (dravik::SaveState(m, *this)) {
+      Message("The state of iteration " + dravik::FormatWhole(m.IterCount) +
+              " was saved on request (SIGUSR1); the run goes on.");
     }
-    char figures[160];
-    std::snprintf(figures, sizeof figures, ", %.3g it/s, %.3g cell-it/s", rate,
-                  rate * model_.nCells);
-    line += figures;
-    if (model_.MaxIter >= 0 && rate > 0) {
-      const double left = (model_.MaxIter - model_.IterCount) / rate;
-      std::snprintf(figures, sizeof figures, ", %.0f s left", left > 0 ? left : 0.0);
-      line += figures;
-    }
-    if (terminal_) {
-      std::fprintf(stderr, "\r%s\033[K", line.c_str());
-      lineOpen_ = true;
-    } else {
-      std::fprintf(stderr, "%s\n", line.c_str());
-    }
-  }
-  void EndProgressLine() {
-    if (lineOpen_) std::fputc('\n', stderr);
-    lineOpen_ = false;
   }
 
   dravik::Model& model_;
+  dravik::run::ProgressReport& progress_;
   dravik::ImageSurface surface_;
-  bool terminal_;
-  bool running_ = false;
-  bool lineOpen_ = false;
   bool stopRequested_ = false;
   bool negativeDensity_ = false;
-  int32_t startIter_ = 0;
-  std::chrono::steady_clock::time_point start_, last_;
 };
 
-struct Options {
-  bool recall = false;
-  bool rad = false;
-  std::string model;
-};
-
-// Parses the arguments; returns an exit status when the program should end at once.
-int ParseArguments(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("dravik-run %s\n", DRAVIK_VERSION);
-      return 0;
-    }
-    if (arg == "--recall") {
-      options.recall = true;
-    } else if (arg == "--rad") {
-      options.rad = true;
-    } else if (!arg.empty() && arg.front() == '-') {
-      std::fprintf(stderr, "Dravik: unknown option %s\n%s", argv[i], kUsage);
-      return 1;
-    } else if (options.model.empty()) {
-      options.model = arg;
-    } else {
-      std::fprintf(stderr, "Dravik: only one model can be run at a time\n%s", kUsage);
-      return 1;
-    }
-  }
-  if (options.model.empty()) {
-    std::fprintf(stderr, "Dravik: no model given\n%s", kUsage);
-    return 1;
-  }
-  return -1;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options;
-  if (const int status = ParseArguments(argc, argv, options); status >= 0) return status;
-
+// Imports the model and runs it; returns the exit status.
+int RunModel(int& argc, char** argv, const dravik::run::Options& options, dravik::Model& model,
+             dravik::run::ProgressReport& progress) {
   // Always offscreen: a platform named in the environment (xcb, wayland) would need a display.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qInstallMessageHandler(QtMessages);
@@ -208,10 +123,10 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  dravik::run::InstallSaveRequest();
 
-  dravik::Model model;
   model.BatchMode = 1;
-  HeadlessPort port(model);
+  HeadlessPort port(model, progress);
 
   const std::filesystem::path path(options.model);
   std::string dir = path.parent_path().string();
@@ -230,4 +145,21 @@ int main(int argc, char** argv) {
   }
   if (port.NegativeDensity()) return 3;
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  dravik::run::Options options;
+  if (const std::optional<int> status = dravik::run::ParseOptions(argc, argv, options)) {
+    return *status;
+  }
+  dravik::run::ApplyThreads(options);
+  if (options.check) return dravik::run::CheckCommand(options);
+
+  dravik::Model model;
+  dravik::run::ProgressReport progress(options.progress);
+  const int status = RunModel(argc, argv, options, model, progress);
+  progress.Outcome(model, status);
+  return status;
 }

@@ -362,7 +362,7 @@ void EmptyRunLog(Model& m, UserPort& port) {
 
 }  // namespace
 
-bool RunSetup(Model& m, UserPort& port) {
+bool RunSetup(Model& m, UserPort& port, SetUpFiles files) {
   if (m.nDim == 0) {
     port.Message("select an input geometry first");
     return false;
@@ -408,12 +408,13 @@ bool RunSetup(Model& m, UserPort& port) {
 
   // The set-up succeeds from here on.
   CopySmallState(stage, m);
-  ResetStop(port);
+  const bool touchFiles = files == SetUpFiles::kWrite;
+  if (touchFiles) ResetStop(port);
   CopyDefaultCell(m);
   ApplyCellTexts(m, texts);
   DeriveCellArrays(m);
   m.MaxIter = static_cast<int32_t>(m.IterCount + int64_t{nt});
-  if (m.RunState == kImported && m.LogEvery > 0) EmptyRunLog(m, port);
+  if (touchFiles && m.RunState == kImported && m.LogEvery > 0) EmptyRunLog(m, port);
   m.RunState = kSetUp;
   return true;
 }

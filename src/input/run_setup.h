@@ -33,7 +33,10 @@ namespace dravik {
 // next "Recalc" can start fresh.
 //
 // The stop request file and the run log are touched only once the set-up is known to succeed;
-// when either cannot be written the set-up says so once and the run goes on.
-bool RunSetup(Model& m, UserPort& port);
+// when either cannot be written the set-up says so once and the run goes on. With
+// SetUpFiles::kLeave neither is touched: a look at the model that starts no run must not reset a
+// stop request meant for a run going on in the same directory, nor empty its log.
+enum class SetUpFiles { kWrite, kLeave };
+bool RunSetup(Model& m, UserPort& port, SetUpFiles files = SetUpFiles::kWrite);
 
 }  // namespace dravik

@@ -1,9 +1,5 @@
 // The headless runner as a process: its exit status, the stop request file, signals and the
 // continuation of a saved run.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,61 +12,16 @@
 
 #include "model/text_format.h"
 #include "support/gmt_builder.h"
+#include "support/runner_process.h"
 #include "support/temp_dir.h"
 
 namespace dravik {
 namespace {
 
 using testing::Row1D;
-
-// A started dravik-run, with its working directory and standard error in a folder of its own.
-class Runner {
- public:
-  Runner(const testing::TempDir& dir, std::vector<std::string> args) : dir_(dir) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(dir.Path().c_str()) != 0) _exit(99);
-      const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, STDERR_FILENO);
-      const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, STDOUT_FILENO);
-      std::vector<char*> argv;
-      std::string program = DRAVIK_RUN_PATH;
-      argv.push_back(program.data());
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(98);
-    }
-  }
-  // Waits for the end of the process and returns its exit status.
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  void Signal(int sig) const { kill(pid_, sig); }
-  std::string Errors() const { return dir_.Read("stderr.txt"); }
-
- private:
-  const testing::TempDir& dir_;
-  pid_t pid_ = -1;
-};
-
-int RunToEnd(const testing::TempDir& dir, std::vector<std::string> args) {
-  return Runner(dir, std::move(args)).Wait();
-}
-
-// Waits until `done` holds, for at most 30 s.
-template <class Done>
-bool WaitFor(Done&& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing::Runner;
+using testing::RunToEnd;
+using testing::WaitFor;
 
 // A stable duct of two rows: 1 cm cells, a pressure step, a time step well inside the sound
 // limit.

@@ -1,0 +1,268 @@
+#include "check.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "input/geometry_reader.h"
+#include "input/model_check.h"
+#include "json_writer.h"
+#include "model/text_format.h"
+#include "persistence/view_factors.h"
+
+namespace dravik::run {
+namespace {
+
+// Keeps the messages of the import and the set-up for the report; questions take their default.
+class CheckPort : public UserPort {
+ public:
+  void Message(std::string_view text) override { messages.emplace_back(text); }
+  std::string Ask(std::string_view, std::string_view defaultAnswer) override {
+    return std::string(defaultAnswer);
+  }
+  void SetStatusText(std::string_view) override {}
+  void Yield() override {}
+
+  std::vector<std::string> messages;
+};
+
+struct CheckResult {
+  bool imported = false;
+  ModelFacts facts;
+  std::vector<std::string> messages;
+  std::vector<std::string> warnings;
+};
+
+// A message's line breaks (CR LF) become a line break and an indent.
+std::string Indented(std::string text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.replace(at, 2, "\n  ");
+  }
+  return text;
+}
+
+std::string Short(double value) {
+  return FormatGeneral(value, 4);
+}
+
+CheckResult Check(const Options& options) {
+  Model model;
+  model.BatchMode = 1;
+  CheckPort port;
+  CheckResult result;
+  const std::filesystem::path path(options.model);
+  const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
+  result.imported = ReadGeometry(model, port, dir, path.filename().string()) &&
+                    (!options.rad || ImportViewFactors(model, port));
+  if (result.imported) result.facts = CheckModel(model, port);
+  result.messages = std::move(port.messages);
+  const ModelFacts& f = result.facts;
+  if (f.accepted && !f.step.known) {
+    result.warnings.push_back(
+        "No stable time step can be estimated: the model has no cell with a positive size and "
+        "a positive temperature.");
+  }
+  if (f.accepted && f.step.exceeded) {
+    result.warnings.push_back(
+        "DT " + FormatMessage(f.step.dt) + " s exceeds the stable estimate of " +
+        Short(f.step.stableDt) +
+        " s; a step this long may make the run unstable (it then stops with a negative "
+        "density).");
+  }
+  return result;
+}
+
+bool Sound(const CheckResult& r) {
+  return r.imported && r.facts.accepted;
+}
+
+// --- Text ---------------------------------------------------------------------------------------
+
+// The cell kinds, by their JSON name and their description.
+struct Kind {
+  const char* key;
+  const char* text;
+  int64_t count;
+};
+
+std::array<Kind, 9> Kinds(const CellKinds& k) {
+  return {{
+      {"walls", "walls (cells with a closed face, WV > 0)", k.walls},
+      {"heldTemperature", "held temperature (WT < 0)", k.heldTemperature},
+      {"frozenHeat", "frozen heat content (WT > 0)", k.frozenHeat},
+      {"heldPressure", "held pressure (WP < 0)", k.heldPressure},
+      {"frozenMass", "frozen mass (WP > 0)", k.frozenMass},
+      {"prescribedFaces", "prescribed faces (WV -1 and other negatives)", k.prescribedFaces},
+      {"rampedFaces", "ramped faces (WV -2)", k.rampedFaces},
+      {"reactionCells", "reaction cells (WC 1)", k.reactionCells},
+      {"heldComposition", "held composition (WC < 0)", k.heldComposition},
+  }};
+}
+
+const char* DefaultMark(bool given) {
+  return given ? "" : "  (default)";
+}
+
+void PrintText(const Options& options, const CheckResult& r) {
+  const ModelFacts& f = r.facts;
+  std::printf("Model %s\n", options.model.c_str());
+  if (r.imported) {
+    std::string sizes;
+    for (int k = 1; k <= f.nDim; ++k) {
+      if (k > 1) sizes += " x ";
+      sizes += FormatWhole(f.dimSize[static_cast<std::size_t>(k)]);
+    }
+    std::printf("Structure: %d dimension%s, %s = %s cells, %d species (0 to %d)\n", f.nDim,
+                f.nDim == 1 ? "" : "s", sizes.c_str(), FormatWhole(f.nCells).c_str(), f.nSpec + 1,
+                f.nSpec);
+    std::printf("Memory of the model arrays: %s bytes (%s MB)\n",
+                FormatWhole(static_cast<int64_t>(f.arrayBytes)).c_str(),
+                Short(static_cast<double>(f.arrayBytes) / 1e6).c_str());
+  }
+  std::printf("Threads: %d\n", ThreadsInForce());
+  if (f.accepted) {
+    std::printf("Run parameters in force (default: not given in the header):\n");
+    for (const RunParameter& p : f.parameters) {
+      std::string value = p.code == "DT" ? FormatMessage(static_cast<float>(p.value))
+                                         : FormatWhole(static_cast<int64_t>(p.value));
+      if (!p.unit.empty()) value.append(" ").append(p.unit);
+      std::printf("  %-4s %-18s %.*s%s\n", std::string(p.code).c_str(), value.c_str(),
+                  static_cast<int>(p.meaning.size()), p.meaning.data(), DefaultMark(p.given));
+    }
+    std::printf("  Rgas %-18s gas constant of the default cell, PP / (TT x RH)\n",
+                (FormatMessage(f.Rgas) + " J/(kg K)").c_str());
+    for (const IndexedParameter& g : f.gravity) {
+      std::printf("  GG%-2d %-18s gravity along dimension %d%s\n", g.index,
+                  (FormatMessage(g.value) + " m/s2").c_str(), g.index, DefaultMark(g.given));
+    }
+    for (const IndexedParameter& g : f.gp) {
+      std::printf("  GP%-3d%-18s general parameter%s\n", g.index, FormatMessage(g.value).c_str(),
+                  DefaultMark(g.given));
+    }
+    if (f.radiationLinks > 0) {
+      std::printf("  radiation links: %s\n", FormatWhole(f.radiationLinks).c_str());
+    }
+    std::printf("Cells of each kind:\n");
+    for (const Kind& kind : Kinds(f.kinds)) {
+      std::printf("  %-46s %s\n", kind.text, FormatWhole(kind.count).c_str());
+    }
+    if (f.step.known) {
+      std::printf(
+          "Stable time step: about 0.3 x smallest cell size / speed of sound = 0.3 x %s m / %s "
+          "m/s = %s s\n  (speed of sound sqrt(Rgas x T) at the hottest initial temperature, %s "
+          "K)\n",
+          FormatMessage(f.step.smallestCell).c_str(), Short(f.step.soundSpeed).c_str(),
+          Short(f.step.stableDt).c_str(), FormatMessage(f.step.hottest).c_str());
+    }
+  }
+  // A refusal is the last message; it is shown once, in the verdict.
+  const std::size_t notes = r.messages.size() - (Sound(r) || r.messages.empty() ? 0 : 1);
+  for (std::size_t i = 0; i < notes; ++i) {
+    std::printf("Message: %s\n", Indented(r.messages[i]).c_str());
+  }
+  for (const std::string& w : r.warnings) std::printf("Warning: %s\n", w.c_str());
+  if (Sound(r)) {
+    std::printf("The model is sound.\n");
+  } else {
+    std::printf("The model is refused%s\n",
+                r.messages.empty() ? "." : (": " + Indented(r.messages.back())).c_str());
+  }
+}
+
+// --- JSON ---------------------------------------------------------------------------------------
+
+void Indexed(JsonWriter& json, const char* indexName, const std::vector<IndexedParameter>& list) {
+  json.BeginArray();
+  for (const IndexedParameter& p : list) {
+    json.BeginObject()
+        .Key(indexName)
+        .Whole(p.index)
+        .Key("value")
+        .Number(p.value)
+        .Key("default")
+        .Bool(!p.given)
+        .EndObject();
+  }
+  json.EndArray();
+}
+
+void Strings(JsonWriter& json, const std::vector<std::string>& list) {
+  json.BeginArray();
+  for (const std::string& s : list) json.String(s);
+  json.EndArray();
+}
+
+void PrintJson(const Options& options, const CheckResult& r) {
+  const ModelFacts& f = r.facts;
+  JsonWriter json;
+  json.BeginObject().Key("model").String(options.model).Key("sound").Bool(Sound(r));
+  json.Key("refusal");
+  if (Sound(r) || r.messages.empty()) {
+    json.Null();
+  } else {
+    json.String(r.messages.back());
+  }
+  json.Key("messages");
+  Strings(json, r.messages);
+  json.Key("warnings");
+  Strings(json, r.warnings);
+  json.Key("threads").Whole(ThreadsInForce());
+  if (r.imported) {
+    json.Key("structure").BeginObject().Key("dimensions").Whole(f.nDim).Key("sizes").BeginArray();
+    for (int k = 1; k <= f.nDim; ++k) json.Whole(f.dimSize[static_cast<std::size_t>(k)]);
+    json.EndArray().Key("cells").Whole(f.nCells).Key("species").Whole(f.nSpec + 1).EndObject();
+    json.Key("memoryBytes").Whole(static_cast<int64_t>(f.arrayBytes));
+  }
+  if (f.accepted) {
+    json.Key("parameters").BeginObject();
+    for (const RunParameter& p : f.parameters) {
+      json.Key(p.code).BeginObject().Key("value");
+      if (p.code == "DT") {
+        json.Number(static_cast<float>(p.value));
+      } else {
+        json.Whole(static_cast<int64_t>(p.value));
+      }
+      json.Key("default").Bool(!p.given).Key("meaning").String(p.meaning);
+      if (!p.unit.empty()) json.Key("unit").String(p.unit);
+      json.EndObject();
+    }
+    json.EndObject().Key("gasConstant").Number(f.Rgas).Key("gravity");
+    Indexed(json, "dimension", f.gravity);
+    json.Key("gp");
+    Indexed(json, "index", f.gp);
+    json.Key("radiationLinks").Whole(f.radiationLinks);
+    json.Key("cells").BeginObject();
+    for (const Kind& kind : Kinds(f.kinds)) json.Key(kind.key).Whole(kind.count);
+    json.EndObject();
+    json.Key("timeStep").BeginObject();
+    json.Key("dt").Number(f.step.dt);
+    json.Key("factor").Number(kStableFactor);
+    json.Key("gamma").Number(kGamma);
+    json.Key("smallestCell").Number(f.step.smallestCell);
+    json.Key("hottest").Number(f.step.hottest);
+    json.Key("soundSpeed");
+    f.step.known ? json.Number(f.step.soundSpeed) : json.Null();
+    json.Key("stable");
+    f.step.known ? json.Number(f.step.stableDt) : json.Null();
+    json.Key("exceeded").Bool(f.step.exceeded);
+    json.EndObject();
+  }
+  json.EndObject();
+  std::printf("%s\n", json.Text().c_str());
+}
+
+}  // namespace
+
+int CheckCommand(const Options& options) {
+  const CheckResult result = Check(options);
+  if (options.json) {
+    PrintJson(options, result);
+  } else {
+    PrintText(options, result);
+  }
+  return Sound(result) ? 0 : 1;
+}
+
+}  // namespace dravik::run

@@ -1,0 +1,216 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#ifndef DRAVIK_VERSION
+#define DRAVIK_VERSION "0"
+#endif
+
+namespace dravik::run {
+namespace {
+
+constexpr const char* kUsage = "usage: dravik-run [options] MODEL.gmt\n";
+constexpr const char* kPurpose =
+    "Runs a Dravik model without a display; every file is written beside the model.\n";
+
+constexpr const char* kFooter =
+    "--check estimates the largest stable time step as 0.3 x the smallest cell size / the speed\n"
+    "of sound sqrt(Rgas x T) at the hottest initial temperature T.\n"
+    "A 1 written into the file checkstop, SIGINT or SIGTERM ends the run after the current\n"
+    "iteration and saves the state; SIGUSR1 saves the state and the run goes on.\n"
+    "Exit status: 0 iteration limit reached (or a sound model checked), 1 bad arguments or\n"
+    "model, 2 stopped by request or signal (state saved), 3 negative density.";
+
+constexpr std::size_t kNameColumn = 24;
+constexpr std::size_t kHelpWidth = 98;
+// Joins the words of a default, so that the help text never breaks it apart.
+constexpr char kUnbroken = '\x1f';
+
+// Breaks a text into lines of at most `width` characters at its spaces.
+std::string Wrap(std::string_view text, std::size_t width) {
+  std::string out;
+  std::size_t lineLength = 0;
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+      out += '\n';
+      lineLength = 0;
+    } else if (lineLength > 0) {
+      out += ' ';
+      ++lineLength;
+    }
+    out += word;
+    lineLength += word.size();
+  }
+  std::replace(out.begin(), out.end(), kUnbroken, ' ');
+  return out;
+}
+
+// The help text: the usage line and the program's purpose, then every option with the name of
+// its value only, and its description wrapped beside it.
+class HelpFormat : public CLI::Formatter {
+ public:
+  HelpFormat() { column_width(kNameColumn); }
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return std::string(kUsage) + kPurpose;
+  }
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    return opt->get_option_text().empty() ? "" : " " + opt->get_option_text();
+  }
+  std::string make_option_desc(const CLI::Option* opt) const override {
+    return Wrap(opt->get_description(), kHelpWidth - kNameColumn);
+  }
+};
+
+std::string Default(std::string_view text) {
+  std::string joined = " (default: " + std::string(text) + ")";
+  std::replace(joined.begin() + 1, joined.end(), ' ', kUnbroken);
+  return joined;
+}
+
+// "X1,X2,...": whole numbers of 0 or more, at least one.
+std::optional<std::vector<int32_t>> ReadCoordinates(std::string_view text) {
+  std::vector<int32_t> coordinates;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view piece = text.substr(0, comma);
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    if (piece.empty() || error != std::errc() || end != piece.data() + piece.size() || value < 0) {
+      return std::nullopt;
+    }
+    coordinates.push_back(value);
+    if (comma == std::string_view::npos) return coordinates;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// The option table: one entry per option, each with its default in its help text. The options of
+// the field output, the probes and the charts are read and checked here; what they do is wired
+// where those outputs are written.
+void DeclareOptions(CLI::App& app, Options& o, std::string& progressText,
+                    std::vector<std::string>& probeTexts) {
+  constexpr int kMaxWhole = std::numeric_limits<int32_t>::max();
+  const CLI::Validator coordinates(
+      [](std::string& text) -> std::string {
+        if (ReadCoordinates(text)) return {};
+        return "\"" + text +
+               "\" is not a list of cell coordinates X1,X2,... (whole numbers, 0 or more, "
+               "separated by commas)";
+      },
+      "X1,X2,...");
+  app.set_help_flag("-h,--help", "show this text and end");
+  app.set_version_flag("--version", "dravik-run " DRAVIK_VERSION, "show the version and end");
+
+  app.add_option("MODEL.gmt", o.model, "the geometry file of the model")->required();
+  app.add_flag("--recall", o.recall,
+               "continue the run saved in MODEL_state instead of starting afresh" + Default("off"));
+  app.add_flag("--rad", o.rad,
+               "import the radiation view factors of MODEL_rad before the run" + Default("off"));
+  app.add_option("--threads", o.threads,
+                 "threads of the engine's passes over the cells, a whole number of 1 or more" +
+                     Default(std::to_string(o.threads) + ", every core"))
+      ->option_text("N")
+      ->check(CLI::Range(1, kMaxWhole));
+  CLI::Option* check = app.add_flag(
+      "--check", o.check,
+      "import and set the model up without running it and without writing a file, then show "
+      "its structure, the run parameters in force, the cells of each kind, the memory it needs "
+      "and the largest stable time step; exit 0 for a sound model, 1 for a refused one" +
+          Default("off"));
+  app.add_flag("--json", o.json, "with --check: the facts as one JSON object" + Default("off"))
+      ->needs(check);
+  check->excludes("--recall");
+  app.add_option("--progress", progressText,
+                 "progress as text lines on standard error, or as one JSON object per line on "
+                 "standard output, with a last object for the outcome" +
+                     Default("text"))
+      ->option_text("text|json")
+      ->check(CLI::IsMember({"text", "json"}));
+
+  app.add_option(
+         "--vtk-every", o.vtkEvery,
+         "write the cell fields as VTK files every N iterations, 0 for never" + Default("0"))
+      ->option_text("N")
+      ->check(CLI::Range(0, kMaxWhole));
+  app.add_option("--probe", probeTexts,
+                 "record the cell at 0-based coordinates X1,X2,... at every iteration; may be "
+                 "given more than once" +
+                     Default("none"))
+      ->option_text("X1,X2,...")
+      ->allow_extra_args(false)
+      ->check(coordinates);
+  app.add_flag("--png", o.png, "write the exported pictures as PNG files" + Default("off"));
+  app.add_flag("--plot", o.plot,
+               "draw the probe series as chart pictures at the end of the run" + Default("off"));
+}
+
+}  // namespace
+
+int AllCores() {
+#ifdef _OPENMP
+  return omp_get_num_procs();
+#else
+  return 1;
+#endif
+}
+
+std::optional<int> ParseOptions(int argc, const char* const* argv, Options& options) {
+  options = Options{};
+  options.threads = AllCores();
+  CLI::App app;
+  app.name("dravik-run");
+  app.formatter(std::make_shared<HelpFormat>());
+  app.footer(kFooter);
+  std::string progressText = "text";
+  std::vector<std::string> probeTexts;
+  DeclareOptions(app, options, progressText, probeTexts);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::string help = app.help();
+    if (help.empty() || help.back() != '\n') help += '\n';
+    std::fputs(help.c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForVersion& version) {
+    std::printf("%s\n", version.what());
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "Dravik: %s\n%s(dravik-run --help lists every option)\n", error.what(),
+                 kUsage);
+    return 1;
+  }
+  options.progress = progressText == "json" ? ProgressFormat::kJson : ProgressFormat::kText;
+  for (const std::string& text : probeTexts) options.probes.push_back(*ReadCoordinates(text));
+  return std::nullopt;
+}
+
+int ThreadsInForce() {
+#ifdef _OPENMP
+  return omp_get_max_threads();
+#else
+  return 1;
+#endif
+}
+
+void ApplyThreads(const Options& options) {
+#ifdef _OPENMP
+  omp_set_num_threads(options.threads);
+#else
+  (void)options;
+#endif
+}
+
+}  // namespace dravik::run

@@ -1,0 +1,42 @@
+// The command line of dravik-run: one table of options (options.cpp) filling one Options value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dravik::run {
+
+enum class ProgressFormat { kText, kJson };
+
+struct Options {
+  std::string model;  // MODEL.gmt
+  bool recall = false;
+  bool rad = false;
+  int threads = 1;  // the parser's default is every core of the machine
+  bool check = false;
+  bool json = false;
+  ProgressFormat progress = ProgressFormat::kText;
+  // Field output, probes and charts; their effect is wired where those outputs are written.
+  int32_t vtkEvery = 0;                      // 0: no field output
+  std::vector<std::vector<int32_t>> probes;  // 0-based cell coordinates, one list per probe
+  bool png = false;
+  bool plot = false;
+};
+
+// Every core of the machine, the default of --threads.
+int AllCores();
+
+// Reads the arguments into `options`. Returns the exit status when the program should end at
+// once: 0 after --help (the option table on standard output) or --version, 1 after an unknown or
+// malformed option or a missing or extra model (a message naming it on standard error).
+std::optional<int> ParseOptions(int argc, const char* const* argv, Options& options);
+
+// Makes the engine's parallel passes use options.threads threads.
+void ApplyThreads(const Options& options);
+
+// The threads the engine's parallel passes use.
+int ThreadsInForce();
+
+}  // namespace dravik::run

@@ -1,0 +1,254 @@
+// The runner's command line as a process: refused options, the help text, the thread count, the
+// model check in text and JSON, JSON progress lines and the save on SIGUSR1.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json_value.h"
+#include "support/gmt_builder.h"
+#include "support/runner_process.h"
+#include "support/temp_dir.h"
+
+namespace dravik {
+namespace {
+
+using testing::JsonParser;
+using testing::JsonValue;
+using testing::Runner;
+using testing::RunToEnd;
+using testing::TempDir;
+using testing::WaitFor;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Two rows of three 1 cm cells: a pressure step, one cell at 310 K held at its temperature, one
+// face with a prescribed velocity and gravity along dimension 2.
+std::string Tube(const std::string& header) {
+  return testing::Layer2D(header, {{"PP102000", "", "WT-1"}, {"", "TT310", "WV1;-1:VV1;2"}});
+}
+
+// A model the set-up refuses: a cell at 0 K.
+std::string Refused() {
+  return testing::Row1D("NT5", {"TT0", "", ""});
+}
+
+JsonValue ParseOrFail(const std::string& text) {
+  std::optional<JsonValue> v = JsonParser::Parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v.value_or(JsonValue{nullptr});
+}
+
+std::vector<JsonValue> JsonLines(const std::string& text) {
+  std::vector<JsonValue> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(ParseOrFail(line));
+  return lines;
+}
+
+TEST(RunnerOptions, BadOptionsEndWithStatus1AndAreNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"--bogus", "m.gmt"}, "--bogus"},
+      {{"--threads", "0", "m.gmt"}, "--threads"},
+      {{"--threads", "two", "m.gmt"}, "--threads"},
+      {{"--threads=1.5", "m.gmt"}, "--threads"},
+      {{"--progress=xml", "m.gmt"}, "--progress"},
+      {{"--vtk-every", "-3", "m.gmt"}, "--vtk-every"},
+      {{"--probe", "1,x", "m.gmt"}, "--probe"},
+      {{"--probe", "1,,2", "m.gmt"}, "--probe"},
+      {{"--json", "m.gmt"}, "--json"},
+      {{"--check", "--recall", "m.gmt"}, "--recall"},
+      {{"--recall"}, "MODEL.gmt"},
+      {{"a.gmt", "b.gmt"}, "b.gmt"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    Runner runner(dir, c.args);
+    EXPECT_EQ(runner.Wait(), 1) << c.named;
+    const std::string errors = runner.Errors();
+    EXPECT_TRUE(Contains(errors, "Dravik: ") && Contains(errors, c.named)) << errors;
+  }
+  EXPECT_EQ(dir.Read("checkstop"), "");  // nothing ran
+}
+
+TEST(RunnerOptions, HelpListsEveryOptionWithItsDefault) {
+  TempDir dir;
+  Runner runner(dir, {"--help"});
+  ASSERT_EQ(runner.Wait(), 0);
+  const std::string help = runner.Output();
+  for (const char* option :
+       {"--recall", "--rad", "--threads N", "--check", "--json", "--progress text|json",
+        "--vtk-every N", "--probe X1,X2,...", "--png", "--plot"}) {
+    const std::size_t at = help.find(std::string("\n  ") + option + " ");
+    ASSERT_NE(at, std::string::npos) << option;
+    const std::size_t next = help.find("\n  -", at + 1);
+    EXPECT_TRUE(Contains(help.substr(at, next - at), "(default: ")) << option;
+  }
+  EXPECT_TRUE(Contains(help, "(default: text)"));
+  EXPECT_TRUE(Contains(help, "0.3 x the smallest cell size"));
+}
+
+TEST(RunnerOptions, ThreadsSetsTheEngineThreadCount) {
+  TempDir dir;
+  dir.Write("tube.gmt", Tube("DT0.000005:NT3"));
+  Runner three(dir, {"--threads", "3", "--check", "--json", "tube.gmt"});
+  ASSERT_EQ(three.Wait(), 0);
+  EXPECT_EQ(ParseOrFail(three.Output())["threads"].Number(), 3);
+  Runner all(dir, {"--check", "--json", "tube.gmt"});
+  ASSERT_EQ(all.Wait(), 0);
+  EXPECT_GE(ParseOrFail(all.Output())["threads"].Number(), 1);
+
+  // The thread count changes nothing in the results.
+  ASSERT_EQ(RunToEnd(dir, {"--threads=1", "tube.gmt"}), 0);
+  const std::string one = dir.Read("tube_out");
+  ASSERT_EQ(RunToEnd(dir, {"--threads=4", "tube.gmt"}), 0);
+  EXPECT_EQ(dir.Read("tube_out"), one);
+}
+
+TEST(RunnerCheck, ShowsTheModelWithoutTouchingAFile) {
+  TempDir dir;
+  dir.Write("tube.gmt", Tube("DT0.000005:NT5:LT1:GG2;-9.81"));
+  dir.Write("checkstop", "1\r\n");  // a stop request of a run going on here
+  Runner runner(dir, {"--check", "tube.gmt"});
+  ASSERT_EQ(runner.Wait(), 0) << runner.Errors();
+  const std::string out = runner.Output();
+  for (const char* line :
+       {"Structure: 2 dimensions, 3 x 2 = 6 cells, 1 species", "  DT   5E-06 s ", "  UT   25 ",
+        "display refresh interval  (default)", "  GG2  -9.81 m/s2 ", "held temperature (WT < 0)",
+        "The model is sound."}) {
+    EXPECT_TRUE(Contains(out, line)) << line << "\n" << out;
+  }
+  EXPECT_FALSE(Contains(out, "Warning: DT"));
+  EXPECT_EQ(dir.Read("checkstop"), "1\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("tube_log")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("tube_out")));
+
+  dir.Write("refused.gmt", Refused());
+  Runner refused(dir, {"--check", "refused.gmt"});
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_TRUE(Contains(refused.Output(),
+                       "The model is refused: Cell 1 (coordinates 0) has the "
+                       "temperature 0"))
+      << refused.Output();
+}
+
+TEST(RunnerCheck, JsonHoldsTheFacts) {
+  TempDir dir;
+  dir.Write("tube.gmt", Tube("DT0.00001:NT5:GG2;-9.81"));
+  Runner runner(dir, {"--check", "--json", "tube.gmt"});
+  ASSERT_EQ(runner.Wait(), 0);
+  const JsonValue facts = ParseOrFail(runner.Output());
+  EXPECT_TRUE(facts["sound"].Bool());
+  EXPECT_TRUE(facts["refusal"].IsNull());
+  EXPECT_EQ(facts["structure"]["cells"].Number(), 6);
+  EXPECT_EQ(facts["structure"]["sizes"][0].Number(), 3);
+  EXPECT_EQ(facts["structure"]["sizes"][1].Number(), 2);
+  EXPECT_GT(facts["memoryBytes"].Number(), 0);
+  EXPECT_EQ(facts["parameters"]["DT"]["value"].Number(), 1e-05);
+  EXPECT_FALSE(facts["parameters"]["DT"]["default"].Bool());
+  EXPECT_EQ(facts["parameters"]["NT"]["value"].Number(), 5);
+  EXPECT_EQ(facts["parameters"]["ST"]["value"].Number(), 10000);
+  EXPECT_TRUE(facts["parameters"]["ST"]["default"].Bool());
+  EXPECT_EQ(facts["gravity"][1]["value"].Number(), -9.81);
+  EXPECT_FALSE(facts["gravity"][1]["default"].Bool());
+  EXPECT_TRUE(facts["gravity"][0]["default"].Bool());
+  // Cells 3 and 6 close their upper face along dimension 1, cells 4 to 6 along dimension 2.
+  EXPECT_EQ(facts["cells"]["walls"].Number(), 4);
+  EXPECT_EQ(facts["cells"]["heldTemperature"].Number(), 1);
+  EXPECT_EQ(facts["cells"]["prescribedFaces"].Number(), 1);
+  EXPECT_EQ(facts["cells"]["rampedFaces"].Number(), 0);
+  // 0.3 x 0.01 m / sqrt(101300 / 298.15 x 310 K) = 0.003 / 324.54 m/s.
+  const JsonValue& step = facts["timeStep"];
+  EXPECT_NEAR(step["soundSpeed"].Number(), 324.54, 0.01);
+  EXPECT_NEAR(step["stable"].Number(), 9.2438e-06, 1e-09);
+  EXPECT_TRUE(step["exceeded"].Bool());
+  ASSERT_EQ(facts["warnings"].Items().size(), 1u);
+  EXPECT_TRUE(Contains(facts["warnings"][0].String(), "exceeds the stable estimate"));
+
+  dir.Write("refused.gmt", Refused());
+  Runner refused(dir, {"--check", "--json", "refused.gmt"});
+  EXPECT_EQ(refused.Wait(), 1);
+  const JsonValue no = ParseOrFail(refused.Output());
+  EXPECT_FALSE(no["sound"].Bool());
+  EXPECT_TRUE(Contains(no["refusal"].String(), "has the temperature 0 (\"TT\")"));
+  EXPECT_EQ(no["structure"]["cells"].Number(), 3);
+  EXPECT_FALSE(no.Has("parameters"));
+
+  // A file name with a tab, quotes, a backslash, a Latin-1 byte and UTF-8 stays valid JSON.
+  const std::string odd = "a\tb \"c\" \\ caf\xe9 \xc3\xa9t\xc3\xa9.gmt";
+  Runner missing(dir, {"--check", "--json", odd});
+  EXPECT_EQ(missing.Wait(), 1);
+  const JsonValue none = ParseOrFail(missing.Output());
+  EXPECT_EQ(none["model"].String(), "a\tb \"c\" \\ caf\xc3\xa9 \xc3\xa9t\xc3\xa9.gmt");
+  EXPECT_FALSE(none.Has("structure"));
+}
+
+TEST(RunnerProgress, JsonLinesFollowTheRunAndEndWithTheOutcome) {
+  TempDir dir;
+  dir.Write("tube.gmt", Tube("DT0.000005:NT7:UT2"));
+  Runner runner(dir, {"--progress=json", "tube.gmt"});
+  ASSERT_EQ(runner.Wait(), 0);
+  const std::vector<JsonValue> lines = JsonLines(runner.Output());
+  ASSERT_GE(lines.size(), 3u);
+  double last = 0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const JsonValue& p = lines[i];
+    EXPECT_EQ(p["event"].String(), "progress");
+    EXPECT_GT(p["iteration"].Number(), last);
+    last = p["iteration"].Number();
+    EXPECT_EQ(p["maxIteration"].Number(), 7);
+    EXPECT_NEAR(p["time"].Number(), last * 5e-06, 1e-11);
+    EXPECT_GE(p["itPerSecond"].Number(), 0);
+  }
+  EXPECT_EQ(last, 7);
+  const JsonValue& end = lines.back();
+  EXPECT_EQ(end["event"].String(), "end");
+  EXPECT_EQ(end["outcome"].String(), "completed");
+  EXPECT_EQ(end["exitStatus"].Number(), 0);
+  EXPECT_EQ(end["iteration"].Number(), 7);
+
+  dir.Write("refused.gmt", Refused());
+  Runner refused(dir, {"--progress", "json", "refused.gmt"});
+  EXPECT_EQ(refused.Wait(), 1);
+  const std::vector<JsonValue> failed = JsonLines(refused.Output());
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["outcome"].String(), "failed");
+  EXPECT_EQ(failed[0]["exitStatus"].Number(), 1);
+}
+
+// The iteration count of a state file (its second line).
+int SavedIteration(const TempDir& dir) {
+  std::istringstream in(dir.Read("tube_state"));
+  int cells = 0, iteration = -1;
+  in >> cells >> iteration;
+  return iteration;
+}
+
+TEST(RunnerSignals, Usr1SavesTheStateAndTheRunGoesOn) {
+  TempDir dir;
+  dir.Write("tube.gmt", Tube("DT0.000005:NT10000:UT1000"));
+  Runner runner(dir, {"tube.gmt"});
+  // The handlers are in place once the set-up has reset the stop request file.
+  ASSERT_TRUE(WaitFor([&] { return dir.Read("checkstop") == " 0 \r\n"; }));
+  runner.Signal(SIGUSR1);
+  ASSERT_TRUE(WaitFor([&] { return SavedIteration(dir) > 0; }));
+  const int first = SavedIteration(dir);
+  runner.Signal(SIGUSR1);
+  ASSERT_TRUE(WaitFor([&] { return SavedIteration(dir) > first; }));
+  EXPECT_LT(SavedIteration(dir), 10000);
+  EXPECT_EQ(runner.Wait(), 0);
+  EXPECT_TRUE(Contains(runner.Errors(), "was saved on request (SIGUSR1); the run goes on."));
+}
+
+}  // namespace
+}  // namespace dravik
