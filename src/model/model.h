@@ -32,6 +32,11 @@ struct Notices {
   std::string selectionProblem;  // the last inconsistent display selection reported
   bool outFileFailed = false;    // the display text file could not be written
   bool logUnwritable = false;    // the run log could not be emptied or written
+  // Every file (or series of files, for the pictures) that could not be written during the run,
+  // in the order of their first failure; each is told once by the end-of-iteration actions.
+  std::vector<std::string> failedFiles;
+  bool saveFailed = false;      // some file of the model could not be written during the run
+  bool periodicWrites = false;  // the end-of-iteration actions are writing their files
 };
 
 inline constexpr int kGpSize = 1001;  // GP has indices 0..1000 from program start

@@ -1,16 +1,16 @@
 #include "persistence/state_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
+#include "model/text_format.h"
+#include "support/faulty_file_ops.h"
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
@@ -195,9 +195,12 @@ TEST(StateFile, MessagesWithoutGeometryOrFile) {
   EXPECT_EQ(f.model.Heat(1, 0), heat);
   f.model.DirPath = f.dir.File("no such directory");
   EXPECT_FALSE(SaveState(f.model, f.port));
-  EXPECT_EQ(f.port.messages, (std::vector<std::string>{"An error occured opening the file",
-                                                       "An error occured opening the file"}));
-  EXPECT_NE(f.model.FileErr, 0);
+  ASSERT_EQ(f.port.messages.size(), 2u);
+  EXPECT_EQ(f.port.messages[0], "An error occured opening the file");
+  EXPECT_EQ(f.port.messages[1], "An error occured opening the file " +
+                                    JoinPath(f.model.DirPath, "tube_state") +
+                                    ": No such file or directory");
+  EXPECT_EQ(f.model.FileErr, ENOENT);
 }
 
 TEST(StateFile, AFailedWriteKeepsThePreviousFile) {
@@ -206,30 +209,20 @@ TEST(StateFile, AFailedWriteKeepsThePreviousFile) {
   ASSERT_TRUE(SaveState(f.model, f.port));
   const std::string good = f.StateText();
 
-  // A file-size limit makes the writes fail part-way, as a full disk would.
-  rlimit previous{};
-  getrlimit(RLIMIT_FSIZE, &previous);
-  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = previous;
-  small.rlim_cur = 200;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  ContCommand(f.model, f.port);
-  f.port.messages.clear();
-  const bool saved = SaveState(f.model, f.port);
-  setrlimit(RLIMIT_FSIZE, &previous);
-  std::signal(SIGXFSZ, handler);
+  bool saved = true;
+  testing::WithFileSizeLimit(200, [&] {
+    ContCommand(f.model, f.port);
+    f.port.messages.clear();
+    saved = SaveState(f.model, f.port);
+  });
 
   EXPECT_FALSE(saved);
-  ASSERT_EQ(f.port.messages.size(), 1u);
-  EXPECT_EQ(f.port.messages[0].rfind(
-                "The state file " + f.dir.File("tube_state") + " could not be written (", 0),
-            0u)
-      << f.port.messages[0];
+  EXPECT_EQ(f.port.messages,
+            std::vector<std::string>{"The file " + f.dir.File("tube_state") +
+                                     " could not be written: File too large. The previous file "
+                                     "is unchanged."});
   EXPECT_EQ(f.StateText(), good);
-  for (const auto& entry : std::filesystem::directory_iterator(f.dir.Path())) {
-    const std::string name = entry.path().filename().string();
-    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;  // no temporary file is left
-  }
+  EXPECT_EQ(testing::TemporaryFiles(f.dir.Path()), std::vector<std::string>{});
 }
 
 }  // namespace
