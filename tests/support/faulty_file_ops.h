@@ -92,12 +92,12 @@ void WithFileSizeLimit(rlim_t bytes, Fn&& fn) {
   std::signal(SIGXFSZ, handler);
 }
 
-// The names in `dir` that are temporary files of a save ("NAME.tmp.<pid>.<serial>").
+// The names in `dir` that look like temporary files of a save ("NAME.tmp.<pid>.<serial>").
 inline std::vector<std::string> TemporaryFiles(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name.find(".tmp.") != std::string::npos) names.push_back(name);
+    if (name.find(".tmp") != std::string::npos) names.push_back(name);
   }
   return names;
 }
