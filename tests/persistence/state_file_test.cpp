@@ -203,6 +203,71 @@ TEST(StateFile, MessagesWithoutGeometryOrFile) {
   EXPECT_EQ(f.model.FileErr, ENOENT);
 }
 
+// Any call of the save failing in turn, for every call until the save succeeds: the previous
+// file stays byte for byte, no temporary is left, and the message names the file and the reason.
+TEST(StateFile, ASaveThatFailsAtAnyCallKeepsThePreviousFileAndSaysWhy) {
+  // 3 x 1000 cells: a state text of some 150 kB, written in several pieces.
+  Fixture f(Layer2D("DT0.00001:NT1", std::vector<std::vector<std::string>>(
+                                         3, std::vector<std::string>(1000, "TT300"))));
+  ASSERT_TRUE(RunSimulation(f.model, f.port));
+  ASSERT_TRUE(SaveState(f.model, f.port));
+  const std::string old = f.StateText();
+  ASSERT_TRUE(ContCommand(f.model, f.port));
+  std::ostringstream expected;
+  WriteStateText(f.model, expected);
+  ASSERT_GT(expected.str().size(), 150000u);
+
+  const std::string path = f.dir.File("tube_state");
+  const std::string unchanged = ": No space left on device. The previous file is unchanged.";
+  for (testing::FileStep step : testing::kAllSteps) {
+    const std::string message =
+        step == testing::FileStep::kOpen
+            ? "An error occured opening the file " + path + ": No space left on device"
+        : step == testing::FileStep::kRename
+            ? "The file " + path + " could not be replaced" + unchanged
+            : "The file " + path + " could not be written" + unchanged;
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(std::string(testing::StepName(step)) + " call " + std::to_string(k));
+      ASSERT_LT(k, 100);
+      f.port.messages.clear();
+      f.model.Notices = {};
+      const testing::FaultyFileOps ops(step, k);
+      const bool saved = SaveState(f.model, f.port, ops);
+      EXPECT_EQ(testing::TemporaryFiles(f.dir.Path()), std::vector<std::string>{});
+      if (saved) {
+        EXPECT_EQ(f.StateText(), expected.str());
+        EXPECT_TRUE(f.port.messages.empty());
+        f.dir.Write("tube_state", old);
+        break;
+      }
+      ASSERT_EQ(f.StateText(), old);
+      EXPECT_EQ(f.port.messages, std::vector<std::string>{message});
+      EXPECT_EQ(f.model.Notices.failedFiles, std::vector<std::string>{path});
+      EXPECT_TRUE(f.model.Notices.saveFailed);
+      EXPECT_EQ(f.model.FileErr, step == testing::FileStep::kOpen ? ENOSPC : 0);
+    }
+  }
+}
+
+// The saves of a run tell a failure once; a "Save" clicked by the user tells it every time.
+TEST(StateFile, PeriodicSavesTellAFailureOncePerRun) {
+  Fixture f(Tube("NT5:ST1"));
+  f.model.DirPath = f.dir.File("gone");  // every file of the model fails to open
+  ASSERT_TRUE(RunSimulation(f.model, f.port));
+  const std::string state = JoinPath(f.model.DirPath, "tube_state");
+  const std::string out = JoinPath(f.model.DirPath, "tube_out");
+  EXPECT_EQ(f.port.messages,
+            (std::vector<std::string>{
+                "An error occured opening the file " + state + ": No such file or directory",
+                "An error occured opening the file " + out + ": No such file or directory"}));
+  EXPECT_EQ(f.model.Notices.failedFiles, (std::vector<std::string>{state, out}));
+  EXPECT_FALSE(SaveState(f.model, f.port));
+  EXPECT_FALSE(SaveState(f.model, f.port));
+  EXPECT_EQ(f.port.messages.size(), 4u);
+  ASSERT_TRUE(ContCommand(f.model, f.port));  // a new run tells it again
+  EXPECT_EQ(f.port.messages.size(), 6u);
+}
+
 TEST(StateFile, AFailedWriteKeepsThePreviousFile) {
   Fixture f(Tube("NT2"));
   RunSimulation(f.model, f.port);
