@@ -116,6 +116,7 @@ void OnSignal(int sig) {
 void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
+  action.sa_flags = SA_RESTART;  // a save under way goes on; the run ends after the iteration
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
   // A write beyond a file-size limit then fails with EFBIG and is told like any failed save,

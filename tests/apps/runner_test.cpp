@@ -258,6 +258,17 @@ std::vector<double> Values(const std::string& text) {
   return values;
 }
 
+TEST(Runner, TheThreadCountDoesNotChangeOneBit) {
+  // 22^3 cells: enough for the passes over the cells to split across threads.
+  testing::TempDir one, four;
+  for (const testing::TempDir* dir : {&one, &four}) dir->Write("cube.gmt", Cube("NT2:ST2", 22));
+  ASSERT_EQ(RunToEnd(one, {"--threads", "1", "cube.gmt"}), 0);
+  ASSERT_EQ(RunToEnd(four, {"--threads", "4", "cube.gmt"}), 0);
+  EXPECT_FALSE(one.Read("cube_state").empty());
+  EXPECT_TRUE(one.Read("cube_state") == four.Read("cube_state"));
+  EXPECT_TRUE(one.Read("cube_out") == four.Read("cube_out"));
+}
+
 // Whether the state file of tube.gmt in `dir` recalls without a word.
 bool Recalls(const testing::TempDir& dir) {
   const testing::CurrentDir here(dir.Path());  // the set-up of a recall resets "checkstop" here
