@@ -1,5 +1,6 @@
 #include "persistence/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,7 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
+#include <vector>
 
 namespace dravik {
 namespace {
@@ -95,21 +96,26 @@ std::string TemporaryPrefixFor(const std::string& target) {
 }
 
 void RemoveStaleTemporaries(const std::string& target, const FileOps& ops) {
-  namespace fs = std::filesystem;
-  const fs::path path(target);
-  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::filesystem::path path(target);
+  const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
   const std::string prefix = TemporaryPrefixFor(path.filename().string());
   const pid_t self = ::getpid();
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    const pid_t owner = OwnerOf(std::string_view(name).substr(prefix.size()));
+  // readdir rather than a directory iterator: a save runs this over every name of a directory
+  // that may hold thousands of pictures.
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const pid_t owner = OwnerOf(name.substr(prefix.size()));
     // Only a process that certainly no longer exists gives up its file; one that exists but
     // belongs to another user (EPERM) keeps it.
     if (owner == 0 || owner == self) continue;
-    if (::kill(owner, 0) != 0 && errno == ESRCH) ops.Remove(it->path().c_str());
+    if (::kill(owner, 0) != 0 && errno == ESRCH) stale.emplace_back(dir + "/" + std::string(name));
   }
+  ::closedir(listing);
+  for (const std::string& file : stale) ops.Remove(file.c_str());
 }
 
 AtomicFile::AtomicFile(std::string path, const FileOps& ops) : path_(std::move(path)), ops_(ops) {}
