@@ -4,23 +4,33 @@
 //
 // Imports the model and runs it as "Recalc" does, with every end-of-iteration action; all files
 // are written beside the model. Messages go to standard error prefixed "Dravik: ", questions take
-// their default answer. A stop request (a 1 in "checkstop") or SIGINT/SIGTERM ends the run after
-// the current iteration and saves the state; a second signal ends at once. SIGUSR1 saves the state
-// at the end of the current iteration and the run goes on. --check looks at the model without
-// running it (check.cpp).
+// their default answer; a file that cannot be written is told once per run, and the run goes on.
+// A stop request (a 1 in "checkstop"), SIGINT, SIGTERM or SIGHUP ends the run after the current
+// iteration and saves the state; a second signal ends at once, removing this run's temporary
+// files. SIGXFSZ is ignored, so a file-size limit fails a save like a full disk does. SIGUSR1
+// saves the state at the end of the current iteration and the run goes on. --check looks at the
+// model without running it (check.cpp).
 //
 // Exit status: 0 the run reached its iteration limit; 1 bad arguments, or a model that could not
 // be imported, recalled or set up; 2 stopped by request or signal (state saved); 3 stopped by a
-// negative density.
+// negative density; 4 the run ended, but at least one save failed (also a stop whose final save
+// failed).
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
@@ -36,7 +46,23 @@
 
 namespace {
 
+// Exit status of the runner.
+enum ExitStatus : int {
+  kLimitReached = 0,
+  kBadInput = 1,
+  kStopped = 2,
+  kDensityStop = 3,
+  kSaveFailed = 4,
+  kHardStop = 130,  // a second signal
+};
+
+// Set by the signal handler; the only state it writes.
 volatile std::sig_atomic_t gSignals = 0;
+volatile std::sig_atomic_t gLastSignal = 0;
+// Set once before the run, read by the handler: the model directory and the part of a temporary
+// file's name that marks it as this process's (".tmp.<pid>.").
+int gModelDir = -1;
+char gOwnMark[32] = {};
 
 // Qt's own notes (a missing runtime directory and the like) would read as the model's messages;
 // only its errors are shown.
@@ -46,9 +72,76 @@ void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) 
   }
 }
 
-void OnSignal(int) {
-  if (gSignals > 0) _exit(130);  // the second signal: no more waiting
+bool HasOwnMark(const char* name) {
+  for (const char* at = name; *at != '\0'; ++at) {
+    std::size_t i = 0;
+    while (gOwnMark[i] != '\0' && at[i] == gOwnMark[i]) ++i;
+    if (gOwnMark[i] == '\0') return true;
+  }
+  return false;
+}
+
+// Removes this process's temporary files from the model directory, with system calls only, as
+// a signal handler may.
+void RemoveOwnTemporaries() {
+  if (gModelDir < 0 || gOwnMark[0] == '\0') return;
+  struct Entry {  // the head of struct linux_dirent64
+    uint64_t inode;
+    int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+  };
+  alignas(8) char buffer[4096];
+  lseek(gModelDir, 0, SEEK_SET);
+  for (;;) {
+    const long n = syscall(SYS_getdents64, gModelDir, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
+      if (HasOwnMark(entry->name)) unlinkat(gModelDir, entry->name, 0);
+      at += entry->length;
+    }
+  }
+}
+
+void OnSignal(int sig) {
+  if (gSignals > 0) {  // the second signal: no more waiting
+    RemoveOwnTemporaries();
+    _exit(kHardStop);
+  }
+  gLastSignal = sig;
   gSignals = gSignals + 1;
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  action.sa_flags = SA_RESTART;  // a save under way goes on; the run ends after the iteration
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  // A write beyond a file-size limit then fails with EFBIG and is told like any failed save,
+  // instead of killing the run in the middle of it.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Lets the handler find this process's temporary files in `dir`.
+void WatchTemporaries(const std::string& dir) {
+  gModelDir = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string mark = ".tmp." + std::to_string(getpid()) + ".";
+  if (mark.size() < sizeof gOwnMark) std::memcpy(gOwnMark, mark.c_str(), mark.size() + 1);
+}
+
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+  }
+  return "a signal";
 }
 
 constexpr std::string_view kNegativeDensity = "Stopped because of negative density in point ";
@@ -110,6 +203,38 @@ class HeadlessPort : public dravik::UserPort {
   bool negativeDensity_ = false;
 };
 
+// After the run: the final save of a stop, what was lost, and the exit status.
+int FinishRun(dravik::Model& model, HeadlessPort& port) {
+  int status = kLimitReached;
+  const int sig = gLastSignal;
+  if (port.StopRequested() || gSignals > 0) {
+    status = kStopped;
+    const std::string by = gSignals > 0 ? SignalName(sig) : "request";
+    const std::string at = dravik::FormatWhole(model.IterCount);
+    const std::string path = dravik::StateFilePath(model);
+    if (dravik::SaveState(model, port)) {
+      std::fprintf(stderr, "Dravik: stopped by %s after iteration %s; the state is saved in %s\n",
+                   by.c_str(), at.c_str(), path.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "Dravik: stopped by %s after iteration %s, but the final save to %s failed\n",
+                   by.c_str(), at.c_str(), path.c_str());
+    }
+  } else if (port.NegativeDensity()) {
+    status = kDensityStop;
+  }
+  if (model.Notices.saveFailed) {
+    std::string files;
+    for (const std::string& file : model.Notices.failedFiles) {
+      files += (files.empty() ? "" : ", ") + file;
+    }
+    std::fprintf(stderr, "Dravik: the run ended, but these files could not be written: %s\n",
+                 files.c_str());
+    status = kSaveFailed;
+  }
+  return status;
+}
+
 // Imports the model and runs it; returns the exit status.
 int RunModel(int& argc, char** argv, const dravik::run::Options& options, dravik::Model& model,
              dravik::run::ProgressReport& progress) {
@@ -118,11 +243,7 @@ int RunModel(int& argc, char** argv, const dravik::run::Options& options, dravik
   qInstallMessageHandler(QtMessages);
   QGuiApplication app(argc, argv);
 
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  InstallSignalHandlers();
   dravik::run::InstallSaveRequest();
 
   model.BatchMode = 1;
@@ -131,20 +252,17 @@ int RunModel(int& argc, char** argv, const dravik::run::Options& options, dravik
   const std::filesystem::path path(options.model);
   std::string dir = path.parent_path().string();
   if (dir.empty()) dir = ".";
-  if (!dravik::ReadGeometry(model, port, dir, path.filename().string())) return 1;
-  if (options.rad && !dravik::ImportViewFactors(model, port)) return 1;
-  if (options.recall && !dravik::RecallState(model, port)) return 1;
+  WatchTemporaries(dir);
+  if (!dravik::ReadGeometry(model, port, dir, path.filename().string())) return kBadInput;
+  if (options.rad && !dravik::ImportViewFactors(model, port)) return kBadInput;
+  if (options.recall && !dravik::RecallState(model, port)) return kBadInput;
 
   port.StartRun();
   const bool ran =
       options.recall ? dravik::ContinueRun(model, port) : dravik::RunSimulation(model, port);
   port.EndRun();
-  if (!ran) return 1;
-  if (port.StopRequested() || gSignals > 0) {
-    return dravik::SaveState(model, port) ? 2 : 1;
-  }
-  if (port.NegativeDensity()) return 3;
-  return 0;
+  if (!ran) return kBadInput;
+  return FinishRun(model, port);
 }
 
 }  // namespace

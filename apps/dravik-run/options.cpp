@@ -29,7 +29,8 @@ constexpr const char* kFooter =
     "A 1 written into the file checkstop, SIGINT or SIGTERM ends the run after the current\n"
     "iteration and saves the state; SIGUSR1 saves the state and the run goes on.\n"
     "Exit status: 0 iteration limit reached (or a sound model checked), 1 bad arguments or\n"
-    "model, 2 stopped by request or signal (state saved), 3 negative density.";
+    "model, 2 stopped by request or signal (state saved), 3 negative density, 4 the run ended\n"
+    "but at least one save failed (also a stop whose final save failed).";
 
 constexpr std::size_t kNameColumn = 24;
 constexpr std::size_t kHelpWidth = 98;

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "display/quantities.h"
 #include "model/text_format.h"
+#include "persistence/atomic_file.h"
+#include "persistence/write_failure.h"
 
 namespace dravik {
 namespace {
@@ -313,15 +316,10 @@ void RenderSlice(Model& m, UserPort& port) {
 
   pic.ShowWindow();
 
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(table.data(), static_cast<std::streamsize>(table.size()));
-  file.close();
-  if (file) {
-    m.Notices.outFileFailed = false;
-  } else if (!m.Notices.outFileFailed) {
-    m.Notices.outFileFailed = true;
-    port.Message("An error occured opening the file" + std::string(kCrLf) + path);
-  }
+  // Replaced whole, so that a full disk or a crash never leaves a partial table.
+  const std::optional<FileFailure> failure = ReplaceFileWith(path, table);
+  m.Notices.outFileFailed = failure.has_value();
+  if (failure) ReportWriteFailure(m, port, path, *failure);
 }
 
 }  // namespace dravik

@@ -8,6 +8,7 @@
 #include "model/text_format.h"
 #include "persistence/picture.h"
 #include "persistence/state_file.h"
+#include "persistence/write_failure.h"
 
 namespace dravik {
 namespace {
@@ -29,16 +30,26 @@ void StartOfRun(Model& m, UserPort& port) {
 
 void EndOfIteration(Model& m, UserPort& port) {
   const int64_t n = static_cast<int64_t>(m.IterCount) - 1;
-  if (AtMultiple(n, m.SaveEvery)) SaveState(m, port);
-  if (AtMultiple(n, m.PicEvery)) ExportPicture(m, port, 0);
+  {
+    // A file that cannot be written is told once per run, not at every iteration.
+    const PeriodicWrites periodic(m);
+    if (AtMultiple(n, m.SaveEvery)) SaveState(m, port);
+    if (AtMultiple(n, m.PicEvery)) ExportPicture(m, port, 0);
+  }
   // A negative display interval refreshes at the same iterations as the positive one.
   const bool display = m.DispEvery != 0 && n % m.DispEvery == 0;
   if (display || m.StopRun == 1) {
     port.SetStatusText(FormatWhole(m.IterCount));
-    RenderSlice(m, port);
+    {
+      const PeriodicWrites periodic(m);
+      RenderSlice(m, port);
+    }
     port.Yield();
   }
-  if (m.LogEvery > 0 && (n % m.LogEvery == 0 || m.StopRun == 1)) WriteLogRecord(m, port);
+  if (m.LogEvery > 0 && (n % m.LogEvery == 0 || m.StopRun == 1)) {
+    const PeriodicWrites periodic(m);
+    WriteLogRecord(m, port);
+  }
   port.Yield();
   PollStop(m, port);
   port.IterationEnded(m);

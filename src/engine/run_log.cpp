@@ -1,11 +1,11 @@
 #include "engine/run_log.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <optional>
 #include <string>
 
 #include "model/text_format.h"
+#include "persistence/atomic_file.h"
+#include "persistence/write_failure.h"
 
 namespace dravik {
 
@@ -24,14 +24,15 @@ void WriteLogRecord(Model& m, UserPort& port) {
   record += kCrLf;
 
   const std::string path = JoinPath(m.DirPath, m.BaseName + "_log");
-  std::ofstream log(path, std::ios::binary | std::ios::app);
-  if (log) log.write(record.data(), static_cast<std::streamsize>(record.size()));
-  if (log) log.close();
-  if (!log && !m.Notices.logUnwritable) {
-    m.Notices.logUnwritable = true;
-    port.Message("The run log " + path + " cannot be written (" + std::strerror(errno) +
-                 "); the run goes on without it.");
+  const std::optional<FileFailure> failure = AppendToFile(path, record);
+  if (!failure) return;
+  // A log that the set-up could not empty has been told already.
+  if (m.Notices.logUnwritable) {
+    RecordWriteFailure(m, path);
+  } else {
+    ReportWriteFailure(m, port, path, *failure, false);
   }
+  m.Notices.logUnwritable = true;
 }
 
 }  // namespace dravik

@@ -14,8 +14,8 @@ namespace dravik {
 int32_t ProbeCell(const Model& m);
 
 // Appends one record " Vel(1, p) " tab " PP(p) " CR LF to the run log, creating it when
-// missing. Without a probe cell nothing is written. A log that cannot be opened is reported once
-// per run (Notices.logUnwritable) and the run goes on.
+// missing. Without a probe cell nothing is written. A record that cannot be written is taken
+// back whole; the failure is told once per run and the run goes on.
 void WriteLogRecord(Model& m, UserPort& port);
 
 }  // namespace dravik

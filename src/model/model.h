@@ -26,12 +26,17 @@ enum RunStateValue : int16_t {
 };
 
 // What the user has been told already, so that the iterations of a run do not repeat a message
-// at every refresh or record; cleared when a run starts. A drawing that succeeds re-arms the
-// selection note, a display text file written again re-arms the file note.
+// at every refresh or record, and which files the run could not write; cleared when a run
+// starts. A drawing that succeeds re-arms the selection note.
 struct Notices {
   std::string selectionProblem;  // the last inconsistent display selection reported
-  bool outFileFailed = false;    // the display text file could not be written
+  bool outFileFailed = false;    // the last display text file could not be written
   bool logUnwritable = false;    // the run log could not be emptied or written
+  // Every file (or series of files, for the pictures) that could not be written during the run,
+  // in the order of their first failure; each is told once by the end-of-iteration actions.
+  std::vector<std::string> failedFiles;
+  bool saveFailed = false;      // some file of the model could not be written during the run
+  bool periodicWrites = false;  // the end-of-iteration actions are writing their files
 };
 
 inline constexpr int kGpSize = 1001;  // GP has indices 0..1000 from program start

@@ -1,98 +1,244 @@
 #include "persistence/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <vector>
 
 namespace dravik {
 namespace {
 
-// Flushes a file (or a directory, for the rename in it) to the disk; false when that fails.
-bool SyncToDisk(const std::string& path, bool directory) {
-  const int fd = ::open(path.c_str(), directory ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
+// Pieces smaller than this are gathered before they go to the disk.
+constexpr std::size_t kBuffer = 1 << 16;
+
+// How many names a save tries before it gives up (each one taken by a live file).
+constexpr int kNameTries = 100;
+
+using Step = FileFailure::Step;
+
+// Writes every byte; 0, or the error number of the write that failed.
+int WriteFully(const FileOps& ops, int fd, std::string_view bytes) {
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ops.Write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
-// The rename is durable once the directory entry is; the new content is in place either way.
+// The rename is durable once the directory entry is; the new content is in place either way, so
+// a failure here is no failure of the save.
 void SyncDirectoryOf(const std::string& target) {
   const std::filesystem::path dir = std::filesystem::path(target).parent_path();
-  SyncToDisk(dir.empty() ? std::string(".") : dir.string(), true);
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The process id of a temporary's name after its prefix ("<pid>.<serial>"), or 0 when the name
+// is not of that form.
+pid_t OwnerOf(std::string_view rest) {
+  const std::size_t dot = rest.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == rest.size()) return 0;
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + dot, pid);
+  if (ec != std::errc() || end != rest.data() + dot || pid <= 0) return 0;
+  for (char ch : rest.substr(dot + 1)) {
+    if (ch < '0' || ch > '9') return 0;
+  }
+  return pid;
 }
 
 }  // namespace
 
-std::string TemporaryPathFor(const std::string& target) {
-  return target + ".tmp";
+int FileOps::Open(const char* path, int flags, mode_t mode) const {
+  return ::open(path, flags, mode);
+}
+ssize_t FileOps::Write(int fd, const void* data, std::size_t size) const {
+  return ::write(fd, data, size);
+}
+int FileOps::Sync(int fd) const {
+  return ::fsync(fd);
+}
+int FileOps::Close(int fd) const {
+  return ::close(fd);
+}
+int FileOps::Rename(const char* from, const char* to) const {
+  return ::rename(from, to);
+}
+int FileOps::Remove(const char* path) const {
+  return ::unlink(path);
 }
 
-bool ReplaceFile(const std::string& target, const std::function<bool(const std::string&)>& write) {
-  namespace fs = std::filesystem;
-  const std::string temp = TemporaryPathFor(target);
-  std::error_code ec;
-  const bool written = write(temp) && fs::is_regular_file(temp, ec) && SyncToDisk(temp, false);
-  if (written) fs::rename(temp, target, ec);
-  if (!written || ec) {
-    fs::remove(temp, ec);
-    return false;
+const FileOps& SystemFileOps() {
+  static const FileOps system;
+  return system;
+}
+
+std::string FileFailure::Reason() const {
+  return error != 0 ? std::string(std::strerror(error)) : std::string("reason unknown");
+}
+
+std::string TemporaryPrefixFor(const std::string& target) {
+  return target + ".tmp.";
+}
+
+void RemoveStaleTemporaries(const std::string& target, const FileOps& ops) {
+  const std::filesystem::path path(target);
+  const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
+  const std::string prefix = TemporaryPrefixFor(path.filename().string());
+  const pid_t self = ::getpid();
+  // readdir rather than a directory iterator: a save runs this over every name of a directory
+  // that may hold thousands of pictures.
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const pid_t owner = OwnerOf(name.substr(prefix.size()));
+    // Only a process that certainly no longer exists gives up its file; one that exists but
+    // belongs to another user (EPERM) keeps it.
+    if (owner == 0 || owner == self) continue;
+    if (::kill(owner, 0) != 0 && errno == ESRCH) stale.emplace_back(dir + "/" + std::string(name));
   }
-  SyncDirectoryOf(target);
-  return true;
+  ::closedir(listing);
+  for (const std::string& file : stale) ops.Remove(file.c_str());
 }
 
-bool ReplaceFileWith(const std::string& target, std::string_view bytes) {
-  return ReplaceFile(target, [bytes](const std::string& temp) {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
-  });
-}
-
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temp_(TemporaryPathFor(path_)) {}
+AtomicFile::AtomicFile(std::string path, const FileOps& ops) : path_(std::move(path)), ops_(ops) {}
 
 AtomicFile::~AtomicFile() {
-  if (file_) std::fclose(file_);
-  if (!committed_) std::remove(temp_.c_str());
+  Discard();
 }
 
-void AtomicFile::Fail() {
-  if (!failed_) error_ = std::strerror(errno);
-  failed_ = true;
+bool AtomicFile::Fail(Step step, int error) {
+  if (!failure_) failure_ = FileFailure{step, error};
+  Discard();
+  return false;
+}
+
+void AtomicFile::Discard() {
+  if (fd_ >= 0) ops_.Close(fd_);
+  fd_ = -1;
+  if (!committed_ && !temp_.empty()) ops_.Remove(temp_.c_str());
+  temp_.clear();
 }
 
 bool AtomicFile::Open() {
-  file_ = std::fopen(temp_.c_str(), "wb");
-  if (!file_) Fail();
-  return file_ != nullptr;
+  if (failure_ || fd_ >= 0 || committed_) return false;
+  RemoveStaleTemporaries(path_, ops_);
+  const std::string stem = TemporaryPrefixFor(path_) + std::to_string(::getpid()) + ".";
+  // O_EXCL: the name is this save's alone, and a link planted under it is never followed.
+  for (int serial = 0; serial < kNameTries; ++serial) {
+    const std::string name = stem + std::to_string(serial);
+    const int fd = ops_.Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      temp_ = name;
+      return true;
+    }
+    if (errno != EEXIST) return Fail(Step::kOpen, errno);
+  }
+  return Fail(Step::kOpen, EEXIST);
+}
+
+bool AtomicFile::WriteAll(std::string_view bytes) {
+  const int error = WriteFully(ops_, fd_, bytes);
+  return error == 0 || Fail(Step::kWrite, error);
+}
+
+bool AtomicFile::Flush() {
+  if (buffer_.empty()) return true;
+  const bool written = WriteAll(buffer_);
+  buffer_.clear();
+  return written;
 }
 
 bool AtomicFile::Write(std::string_view bytes) {
-  if (failed_ || !file_) return false;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Fail();
-  return !failed_;
+  if (failure_ || fd_ < 0) return false;
+  if (buffer_.size() + bytes.size() <= kBuffer) {
+    buffer_ += bytes;
+    return true;
+  }
+  if (!Flush()) return false;
+  if (bytes.size() >= kBuffer) return WriteAll(bytes);
+  buffer_ = bytes;
+  return true;
+}
+
+bool AtomicFile::WriteThrough(const std::function<bool(const std::string&)>& write) {
+  if (failure_ || fd_ < 0 || !Flush()) return false;
+  const int fd = fd_;
+  fd_ = -1;
+  if (ops_.Close(fd) != 0 && errno != EINTR) return Fail(Step::kClose, errno);
+  errno = 0;
+  if (!write(temp_)) return Fail(Step::kWrite, errno);
+  // Opened again for the sync; a writer that left nothing has failed whatever it said.
+  fd_ = ops_.Open(temp_.c_str(), O_WRONLY | O_CLOEXEC, 0);
+  if (fd_ < 0) return Fail(Step::kOpen, errno);
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+    return Fail(Step::kWrite, 0);
+  }
+  return true;
 }
 
 bool AtomicFile::Commit() {
-  if (failed_ || !file_) return false;
-  if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0) Fail();
-  if (std::fclose(file_) != 0) Fail();
-  file_ = nullptr;
-  if (failed_) return false;
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-    Fail();
-    return false;
-  }
+  if (failure_ || fd_ < 0 || !Flush()) return false;
+  if (ops_.Sync(fd_) != 0) return Fail(Step::kSync, errno);
+  const int fd = fd_;
+  fd_ = -1;  // released by close whatever it returns
+  if (ops_.Close(fd) != 0 && errno != EINTR) return Fail(Step::kClose, errno);
+  if (ops_.Rename(temp_.c_str(), path_.c_str()) != 0) return Fail(Step::kRename, errno);
   committed_ = true;
+  temp_.clear();
   SyncDirectoryOf(path_);
   return true;
+}
+
+std::optional<FileFailure> ReplaceFile(const std::string& target,
+                                       const std::function<bool(const std::string&)>& write,
+                                       const FileOps& ops) {
+  AtomicFile file(target, ops);
+  if (file.Open() && file.WriteThrough(write) && file.Commit()) return std::nullopt;
+  return file.Failure();
+}
+
+std::optional<FileFailure> ReplaceFileWith(const std::string& target, std::string_view bytes,
+                                           const FileOps& ops) {
+  AtomicFile file(target, ops);
+  if (file.Open() && file.Write(bytes) && file.Commit()) return std::nullopt;
+  return file.Failure();
+}
+
+std::optional<FileFailure> AppendToFile(const std::string& path, std::string_view bytes,
+                                        const FileOps& ops) {
+  const int fd = ops.Open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return FileFailure{Step::kOpen, errno};
+  struct stat info {};
+  const bool sized = ::fstat(fd, &info) == 0;
+  if (const int error = WriteFully(ops, fd, bytes); error != 0) {
+    if (sized && ::ftruncate(fd, info.st_size) != 0) {
+      // The partial record stays; the failure is reported all the same.
+    }
+    ops.Close(fd);
+    return FileFailure{Step::kWrite, error};
+  }
+  if (ops.Close(fd) != 0 && errno != EINTR) return FileFailure{Step::kClose, errno};
+  return std::nullopt;
 }
 
 }  // namespace dravik

@@ -1,56 +1,107 @@
 // Replacing a file without ever destroying the previous good one: the new content goes to a
 // temporary file beside the target, is flushed to the disk, and then takes the target's name in
 // one rename. A failure at any point leaves the target as it was and removes the temporary file.
+//
+// Temporary files are named TARGET.tmp.<pid>.<serial>, unique per process and per open, so two
+// programs saving the same model never write into each other's file. Temporaries left by a
+// process that no longer exists (killed in the middle of a save) are removed at the next save of
+// the same target; those of a live process are never touched.
 #pragma once
 
-#include <cstdio>
+#include <sys/types.h>
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace dravik {
 
-// The temporary file written for `target`: in the same directory, so that the rename never
-// crosses file systems.
-std::string TemporaryPathFor(const std::string& target);
+// The system calls a save makes, in one place, so that tests can make any of them fail. The
+// defaults call the operating system; every one returns what its system call returns and sets
+// errno the same way.
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  virtual int Open(const char* path, int flags, mode_t mode) const;
+  virtual ssize_t Write(int fd, const void* data, std::size_t size) const;
+  virtual int Sync(int fd) const;
+  virtual int Close(int fd) const;
+  virtual int Rename(const char* from, const char* to) const;
+  virtual int Remove(const char* path) const;
+};
 
-// Calls `write` with the temporary path; when it returns true and the file exists, makes it the
-// target. Returns false, with the target untouched, when the write or the rename fails. For
-// writers that take a path (an image library saving a picture).
-bool ReplaceFile(const std::string& target, const std::function<bool(const std::string&)>& write);
+// The operating system's own calls.
+const FileOps& SystemFileOps();
 
-// ReplaceFile with these exact bytes as the new content.
-bool ReplaceFileWith(const std::string& target, std::string_view bytes);
+// Where writing a file failed, and the system's error number (0 when it gave none).
+struct FileFailure {
+  enum class Step { kOpen, kWrite, kSync, kClose, kRename };
+  Step step = Step::kOpen;
+  int error = 0;
 
-// The same replacement for content written in pieces (a state file of millions of cells):
-// Open, Write as often as needed, Commit. Without a successful Commit the target is untouched.
+  // The reason in words: "No space left on device", "File too large".
+  std::string Reason() const;
+};
+
+// Every temporary file of `target` starts with this: "TARGET.tmp.".
+std::string TemporaryPrefixFor(const std::string& target);
+
+// Removes the temporaries of `target` whose process no longer exists. Called by every save.
+void RemoveStaleTemporaries(const std::string& target, const FileOps& ops = SystemFileOps());
+
+// Content written in pieces (a state file of millions of cells): Open, Write as often as needed,
+// Commit. Without a successful Commit the target is untouched and the temporary file is gone.
 class AtomicFile {
  public:
-  explicit AtomicFile(std::string path);
+  explicit AtomicFile(std::string path, const FileOps& ops = SystemFileOps());
   ~AtomicFile();  // removes the temporary file unless Commit succeeded
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Creates the temporary file; false when it cannot (Error() says why).
+  // Removes stale temporaries and creates a fresh one; false when it cannot.
   bool Open();
-  // Appends bytes; false once any write has failed.
+  // Appends bytes (buffered); false once anything has failed.
   bool Write(std::string_view bytes);
+  // Hands the temporary file to a writer that takes a path (an image library saving a
+  // picture), which must return true when it wrote the whole file.
+  bool WriteThrough(const std::function<bool(const std::string&)>& write);
   // Flushes, syncs and closes the temporary file and renames it over the target.
   bool Commit();
 
   const std::string& Path() const { return path_; }
-  // What went wrong, in words: "No space left on device" and the like.
-  const std::string& Error() const { return error_; }
+  const std::string& TemporaryPath() const { return temp_; }
+  // The first failure, once there was one.
+  const std::optional<FileFailure>& Failure() const { return failure_; }
 
  private:
-  void Fail();
+  bool Fail(FileFailure::Step step, int error);
+  bool WriteAll(std::string_view bytes);
+  bool Flush();
+  void Discard();
 
   std::string path_;
+  const FileOps& ops_;
   std::string temp_;
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
+  std::string buffer_;
+  int fd_ = -1;
   bool committed_ = false;
-  std::string error_;
+  std::optional<FileFailure> failure_;
 };
+
+// Calls `write` with the temporary path; when it returns true, makes the file the target.
+// Returns the failure, with the target untouched, when the write or the replacement fails.
+std::optional<FileFailure> ReplaceFile(const std::string& target,
+                                       const std::function<bool(const std::string&)>& write,
+                                       const FileOps& ops = SystemFileOps());
+
+// ReplaceFile with these exact bytes as the new content.
+std::optional<FileFailure> ReplaceFileWith(const std::string& target, std::string_view bytes,
+                                           const FileOps& ops = SystemFileOps());
+
+// Appends bytes to a file, creating it when missing. A failed write takes the file back to its
+// earlier length, so a record is never left half written.
+std::optional<FileFailure> AppendToFile(const std::string& path, std::string_view bytes,
+                                        const FileOps& ops = SystemFileOps());
 
 }  // namespace dravik

@@ -1,11 +1,14 @@
 #include "persistence/picture.h"
 
 #include <charconv>
+#include <optional>
+#include <string>
 
 #include "display/render.h"
 #include "display/surface.h"
 #include "model/text_format.h"
 #include "persistence/atomic_file.h"
+#include "persistence/write_failure.h"
 
 namespace dravik {
 namespace {
@@ -39,25 +42,36 @@ std::string PictureFileName(const Model& m, const LocalDateTime& time) {
 
 void ExportPicture(Model& m, UserPort& port, int16_t announce) {
   const std::string path = PictureFileName(m, port.Now());
+  // Every picture of a run has a name of its own; a failure is told once for all of them.
+  const std::string series = JoinPath(m.DirPath, m.BaseName + "_yyyymmdd_hhmmss.bmp");
+  const auto refuse = [&](const char* reason) {
+    if (RecordWriteFailure(m, series)) {
+      port.Message(std::string(kOpenError) + " " + path + ": " + reason);
+    }
+  };
   Surface* pic = port.Picture();
+  if (pic == nullptr) {
+    refuse("there is no picture to save");
+    return;
+  }
   // Without an imported geometry the name has no directory and the picture would land wherever
   // the program happens to run.
-  if (pic == nullptr || m.DirPath.empty()) {
-    port.Message(kOpenError);
+  if (m.DirPath.empty()) {
+    refuse("no geometry has been imported");
     return;
   }
 
   pic->Clear();
   pic->SetPersistent(true);
   RenderSlice(m, port);
-  const bool saved =
+  const std::optional<FileFailure> failure =
       ReplaceFile(path, [pic](const std::string& temp) { return pic->SaveImage(temp); });
   pic->Clear();
   port.Yield();
   pic->SetPersistent(false);
 
-  if (!saved) {
-    port.Message(kOpenError);
+  if (failure) {
+    ReportWriteFailure(m, port, path, *failure, false, series);
   } else if (announce == 1) {
     port.Message(path + " created");
   }

@@ -1,6 +1,5 @@
 #include "persistence/spectrum.h"
 
-#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -8,7 +7,7 @@
 
 #include "model/text_format.h"
 #include "persistence/atomic_file.h"
-#include "persistence/data_reader.h"
+#include "persistence/write_failure.h"
 
 namespace dravik {
 namespace {
@@ -46,8 +45,7 @@ bool ComputeSpectrum(Model& m, UserPort& port) {
     m.Random.discard(static_cast<unsigned long long>(lines * nDim));  // one number per draw
   };
   AtomicFile file(JoinPath(m.DirPath, "DK_spectrum"));
-  errno = 0;
-  if (!NoteOpen(m, port, file.Open())) {
+  if (!OpenForSave(m, port, file)) {
     skipDraws(int64_t{*points} + 1);
     return false;
   }
@@ -92,8 +90,7 @@ bool ComputeSpectrum(Model& m, UserPort& port) {
   }
   if (!written) skipDraws(*points - i + 1);
   if (!written || !file.Commit()) {
-    port.Message("The spectrum file " + file.Path() + " could not be written (" + file.Error() +
-                 ").");
+    ReportWriteFailure(m, port, file.Path(), *file.Failure());
     return false;
   }
   port.Beep();

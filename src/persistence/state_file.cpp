@@ -10,6 +10,7 @@
 #include "model/text_format.h"
 #include "persistence/atomic_file.h"
 #include "persistence/data_reader.h"
+#include "persistence/write_failure.h"
 
 namespace dravik {
 namespace {
@@ -128,20 +129,21 @@ void WriteStateText(const Model& m, std::ostream& out) {
   });
 }
 
-bool SaveState(Model& m, UserPort& port) {
+std::string StateFilePath(const Model& m) {
+  return StatePath(m);
+}
+
+bool SaveState(Model& m, UserPort& port, const FileOps& ops) {
   if (m.nDim == 0) {
     port.Message("select an input geometery first");
     return false;
   }
-  AtomicFile file(StatePath(m));
-  errno = 0;
-  if (!NoteOpen(m, port, file.Open())) return false;
-  const bool written =
-      EmitState(m, [&](std::string_view chunk) { return file.Write(chunk); }) && file.Commit();
-  if (!written) {
-    port.Message("The state file " + file.Path() + " could not be written (" + file.Error() +
-                 "); the previous file is unchanged.");
-  }
+  AtomicFile file(StatePath(m), ops);
+  const bool opened = OpenForSave(m, port, file);
+  const bool written = opened &&
+                       EmitState(m, [&](std::string_view chunk) { return file.Write(chunk); }) &&
+                       file.Commit();
+  if (opened && !written) ReportWriteFailure(m, port, file.Path(), *file.Failure());
   return written;
 }
 

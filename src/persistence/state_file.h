@@ -9,20 +9,26 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "model/model.h"
 #include "model/user_port.h"
+#include "persistence/atomic_file.h"
 
 namespace dravik {
 
 // Writes the whole state text.
 void WriteStateText(const Model& m, std::ostream& out);
 
-// The "Save" command: replaces DirPath/BaseName_state through a temporary file, so a failed
-// write ("An error occured opening the file" when it cannot be created, a message naming the
-// file and the reason when writing fails) leaves the previous file as it was. Returns whether
-// the file was written.
-bool SaveState(Model& m, UserPort& port);
+// DirPath/BaseName_state.
+std::string StateFilePath(const Model& m);
+
+// The "Save" command: replaces the state file through a temporary file, so a failed write leaves
+// the previous file as it was. A failure names the file and the reason ("An error occured
+// opening the file PATH: REASON" when it cannot be created) and is kept in m.Notices; from the
+// end-of-iteration actions each file is told once per run. Returns whether the file was written.
+// `ops` are the file system's calls, replaced by tests.
+bool SaveState(Model& m, UserPort& port, const FileOps& ops = SystemFileOps());
 
 // The "Recall" command: a fresh run set-up, then slots 0 and 5 of the staged arrays and
 // IterCount from the file, slots 1..4 zeroed, and the derived quantities recomputed. A file with

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "persistence/write_failure.h"
+#include "support/faulty_file_ops.h"
 #include "support/recording_port.h"
 #include "support/recording_surface.h"
 #include "support/set_up_model.h"
@@ -333,23 +335,37 @@ TEST(RenderSlice, SelectionProblemIsShownOnceUntilADrawingSucceeds) {
   EXPECT_EQ(f.port.messages[2], "Nothing drawn: more than one dimension is chosen as Columns");
 }
 
-TEST(RenderSlice, UnwritableTextFileIsReportedOnceAndTheDrawingGoesOn) {
+TEST(RenderSlice, UnwritableTextFileIsReportedOncePerRunAndTheDrawingGoesOn) {
   DrawingFixture f;
-  const std::string good = f.m.DirPath;
   f.m.DirPath = f.dir.File("missing");
   const std::string path = JoinPath(f.m.DirPath, "duct_out");
-  const Calls calls = f.Draw();
+  const Calls told = {"An error occured opening the file " + path + ": No such file or directory"};
+  {
+    const PeriodicWrites periodic(f.m);  // the refreshes of a run
+    const Calls calls = f.Draw();
+    f.Draw();
+    EXPECT_LT(Find(calls, "rect 6 26 154 99"), calls.size());
+    EXPECT_EQ(calls.back(), "show");
+    EXPECT_EQ(f.port.messages, told);
+  }
+  EXPECT_TRUE(f.m.Notices.outFileFailed);
+  EXPECT_EQ(f.m.Notices.failedFiles, Calls{path});
+  // A redraw by a command is told at every failure.
   f.Draw();
-  EXPECT_LT(Find(calls, "rect 6 26 154 99"), calls.size());
-  EXPECT_EQ(calls.back(), "show");
-  EXPECT_EQ(f.port.messages, Calls({"An error occured opening the file\r\n" + path}));
+  EXPECT_EQ(f.port.messages, Calls({told[0], told[0]}));
+}
 
-  // Once the file could be written again, a new failure is reported again.
-  f.m.DirPath = good;
+TEST(RenderSlice, AFullDiskKeepsThePreviousTextFile) {
+  DrawingFixture f;
   f.Draw();
-  f.m.DirPath = f.dir.File("missing");
-  f.Draw();
-  EXPECT_EQ(f.port.messages.size(), 2u);
+  const std::string good = f.OutFile();
+  f.m.TT[1] = 400;
+  testing::WithFileSizeLimit(10, [&] { f.Draw(); });  // refuses the new table part-way
+  EXPECT_EQ(f.OutFile(), good);
+  EXPECT_EQ(f.port.messages, Calls({"The file " + f.dir.File("duct_out") +
+                                    " could not be written: File too large. The previous file "
+                                    "is unchanged."}));
+  EXPECT_EQ(testing::TemporaryFiles(f.dir.Path()), Calls{});
 }
 
 TEST(RenderSlice, WithoutAPictureOnlyTheFileIsWritten) {

@@ -87,8 +87,12 @@ TEST(RunLog, AnUnwritableLogIsReportedOncePerRun) {
     ASSERT_TRUE(ContCommand(s.model, s.port));
     ASSERT_EQ(s.port.messages.size(), 1u) << run << ": " << s.port.messages[0];
     // The first run fails to empty it, the second to append to it: one message each.
-    EXPECT_EQ(s.port.messages[0].rfind("The run log " + s.dir.File("box_log") + " c", 0), 0u)
-        << s.port.messages[0];
+    const std::string expected =
+        run == 0
+            ? "The run log " + s.dir.File("box_log") + " could not be emptied"
+            : "An error occured opening the file " + s.dir.File("box_log") + ": Is a directory";
+    EXPECT_EQ(s.port.messages[0].rfind(expected, 0), 0u) << s.port.messages[0];
+    EXPECT_TRUE(s.model.Notices.saveFailed);
   }
 }
 

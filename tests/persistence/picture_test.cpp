@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "persistence/atomic_file.h"
+#include "support/faulty_file_ops.h"
 #include "support/recording_port.h"
 #include "support/recording_surface.h"
 #include "support/set_up_model.h"
@@ -64,11 +65,12 @@ TEST(ExportPicture, SavesTheDrawingAndAnnouncesIt) {
   ASSERT_GE(calls.size(), 8u);
   EXPECT_EQ(Calls(calls.begin(), calls.begin() + 3),
             Calls({"clear", "persistent 1", "color 0 0 128"}));  // then the drawing
-  EXPECT_EQ(
-      Calls(calls.end() - 5, calls.end()),
-      Calls({"show", "save " + TemporaryPathFor(f.Picture()), "clear", "yield", "persistent 0"}));
+  EXPECT_EQ(Calls(calls.end() - 5, calls.end()),
+            Calls({"show", calls[calls.size() - 4], "clear", "yield", "persistent 0"}));
+  // Saved under a temporary name beside the picture, then renamed.
+  EXPECT_EQ(calls[calls.size() - 4].rfind("save " + TemporaryPrefixFor(f.Picture()), 0), 0u);
   EXPECT_EQ(f.dir.Read("duct_20260305_143015.bmp"), "BM picture");
-  EXPECT_FALSE(std::filesystem::exists(TemporaryPathFor(f.Picture())));
+  EXPECT_EQ(testing::TemporaryFiles(f.dir.Path()), Calls{});
   EXPECT_EQ(f.port.messages, Calls({f.Picture() + " created"}));
   EXPECT_EQ(f.port.yields, 1);
 }
@@ -87,9 +89,10 @@ TEST(ExportPicture, PictureThatCannotBeSavedKeepsTheEarlierFile) {
   f.dir.Write("duct_20260305_143015.bmp", "BM earlier");
   f.surface.refuseSave = true;
   ExportPicture(f.m, f.port, 1);
-  EXPECT_EQ(f.port.messages, Calls({"An error occured opening the file"}));
+  EXPECT_EQ(f.port.messages,
+            Calls({"The file " + f.Picture() + " could not be written: reason unknown."}));
   EXPECT_EQ(f.dir.Read("duct_20260305_143015.bmp"), "BM earlier");
-  EXPECT_FALSE(std::filesystem::exists(TemporaryPathFor(f.Picture())));
+  EXPECT_EQ(testing::TemporaryFiles(f.dir.Path()), Calls{});
   // The picture is left blank and ordinary again.
   const Calls& calls = f.surface.calls;
   EXPECT_EQ(Calls(calls.end() - 3, calls.end()), Calls({"clear", "yield", "persistent 0"}));
@@ -104,7 +107,9 @@ TEST(ExportPicture, ShowsTheErrorWhereThePictureCannotGo) {
     if (w == "no picture") f.port.picture = nullptr;
     ExportPicture(f.m, f.port, 0);
     ASSERT_FALSE(f.port.messages.empty()) << why;
-    EXPECT_EQ(f.port.messages.back(), "An error occured opening the file") << why;
+    const std::string& said = f.port.messages.back();
+    EXPECT_EQ(said.rfind("An error occured opening the file ", 0), 0u) << said;
+    EXPECT_NE(said.find("duct_20260305_143015.bmp: "), std::string::npos) << said;
     if (w != "missing directory") {
       EXPECT_EQ(f.port.messages.size(), 1u) << why;
       EXPECT_TRUE(f.surface.calls.empty()) << why;

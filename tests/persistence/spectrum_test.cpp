@@ -101,7 +101,9 @@ TEST(Spectrum, AFileThatCannotBeOpenedStillUsesUpItsWaveVectors) {
   failed.model.DirPath = dir + "/missing";
   failed.port.answers = {"5"};
   EXPECT_FALSE(ComputeSpectrum(failed.model, failed.port));
-  EXPECT_EQ(failed.port.messages, std::vector<std::string>{"An error occured opening the file"});
+  EXPECT_EQ(failed.port.messages,
+            std::vector<std::string>{"An error occured opening the file " + dir +
+                                     "/missing/DK_spectrum: No such file or directory"});
   EXPECT_EQ(failed.dir.Read("DK_spectrum"), "");
 
   failed.model.DirPath = dir;

@@ -1,16 +1,16 @@
 #include "persistence/state_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
+#include "model/text_format.h"
+#include "support/faulty_file_ops.h"
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
@@ -195,9 +195,77 @@ TEST(StateFile, MessagesWithoutGeometryOrFile) {
   EXPECT_EQ(f.model.Heat(1, 0), heat);
   f.model.DirPath = f.dir.File("no such directory");
   EXPECT_FALSE(SaveState(f.model, f.port));
-  EXPECT_EQ(f.port.messages, (std::vector<std::string>{"An error occured opening the file",
-                                                       "An error occured opening the file"}));
-  EXPECT_NE(f.model.FileErr, 0);
+  ASSERT_EQ(f.port.messages.size(), 2u);
+  EXPECT_EQ(f.port.messages[0], "An error occured opening the file");
+  EXPECT_EQ(f.port.messages[1], "An error occured opening the file " +
+                                    JoinPath(f.model.DirPath, "tube_state") +
+                                    ": No such file or directory");
+  EXPECT_EQ(f.model.FileErr, ENOENT);
+}
+
+// Any call of the save failing in turn, for every call until the save succeeds: the previous
+// file stays byte for byte, no temporary is left, and the message names the file and the reason.
+TEST(StateFile, ASaveThatFailsAtAnyCallKeepsThePreviousFileAndSaysWhy) {
+  // 3 x 1000 cells: a state text of some 150 kB, written in several pieces.
+  Fixture f(Layer2D("DT0.00001:NT1", std::vector<std::vector<std::string>>(
+                                         3, std::vector<std::string>(1000, "TT300"))));
+  ASSERT_TRUE(RunSimulation(f.model, f.port));
+  ASSERT_TRUE(SaveState(f.model, f.port));
+  const std::string old = f.StateText();
+  ASSERT_TRUE(ContCommand(f.model, f.port));
+  std::ostringstream expected;
+  WriteStateText(f.model, expected);
+  ASSERT_GT(expected.str().size(), 150000u);
+
+  const std::string path = f.dir.File("tube_state");
+  const std::string unchanged = ": No space left on device. The previous file is unchanged.";
+  for (testing::FileStep step : testing::kAllSteps) {
+    const std::string message =
+        step == testing::FileStep::kOpen
+            ? "An error occured opening the file " + path + ": No space left on device"
+        : step == testing::FileStep::kRename
+            ? "The file " + path + " could not be replaced" + unchanged
+            : "The file " + path + " could not be written" + unchanged;
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(std::string(testing::StepName(step)) + " call " + std::to_string(k));
+      ASSERT_LT(k, 100);
+      f.port.messages.clear();
+      f.model.Notices = {};
+      const testing::FaultyFileOps ops(step, k);
+      const bool saved = SaveState(f.model, f.port, ops);
+      EXPECT_EQ(testing::TemporaryFiles(f.dir.Path()), std::vector<std::string>{});
+      if (saved) {
+        EXPECT_EQ(f.StateText(), expected.str());
+        EXPECT_TRUE(f.port.messages.empty());
+        f.dir.Write("tube_state", old);
+        break;
+      }
+      ASSERT_EQ(f.StateText(), old);
+      EXPECT_EQ(f.port.messages, std::vector<std::string>{message});
+      EXPECT_EQ(f.model.Notices.failedFiles, std::vector<std::string>{path});
+      EXPECT_TRUE(f.model.Notices.saveFailed);
+      EXPECT_EQ(f.model.FileErr, step == testing::FileStep::kOpen ? ENOSPC : 0);
+    }
+  }
+}
+
+// The saves of a run tell a failure once; a "Save" clicked by the user tells it every time.
+TEST(StateFile, PeriodicSavesTellAFailureOncePerRun) {
+  Fixture f(Tube("NT5:ST1"));
+  f.model.DirPath = f.dir.File("gone");  // every file of the model fails to open
+  ASSERT_TRUE(RunSimulation(f.model, f.port));
+  const std::string state = JoinPath(f.model.DirPath, "tube_state");
+  const std::string out = JoinPath(f.model.DirPath, "tube_out");
+  EXPECT_EQ(f.port.messages,
+            (std::vector<std::string>{
+                "An error occured opening the file " + state + ": No such file or directory",
+                "An error occured opening the file " + out + ": No such file or directory"}));
+  EXPECT_EQ(f.model.Notices.failedFiles, (std::vector<std::string>{state, out}));
+  EXPECT_FALSE(SaveState(f.model, f.port));
+  EXPECT_FALSE(SaveState(f.model, f.port));
+  EXPECT_EQ(f.port.messages.size(), 4u);
+  ASSERT_TRUE(ContCommand(f.model, f.port));  // a new run tells it again
+  EXPECT_EQ(f.port.messages.size(), 6u);
 }
 
 TEST(StateFile, AFailedWriteKeepsThePreviousFile) {
@@ -206,30 +274,20 @@ TEST(StateFile, AFailedWriteKeepsThePreviousFile) {
   ASSERT_TRUE(SaveState(f.model, f.port));
   const std::string good = f.StateText();
 
-  // A file-size limit makes the writes fail part-way, as a full disk would.
-  rlimit previous{};
-  getrlimit(RLIMIT_FSIZE, &previous);
-  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = previous;
-  small.rlim_cur = 200;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  ContCommand(f.model, f.port);
-  f.port.messages.clear();
-  const bool saved = SaveState(f.model, f.port);
-  setrlimit(RLIMIT_FSIZE, &previous);
-  std::signal(SIGXFSZ, handler);
+  bool saved = true;
+  testing::WithFileSizeLimit(200, [&] {
+    ContCommand(f.model, f.port);
+    f.port.messages.clear();
+    saved = SaveState(f.model, f.port);
+  });
 
   EXPECT_FALSE(saved);
-  ASSERT_EQ(f.port.messages.size(), 1u);
-  EXPECT_EQ(f.port.messages[0].rfind(
-                "The state file " + f.dir.File("tube_state") + " could not be written (", 0),
-            0u)
-      << f.port.messages[0];
+  EXPECT_EQ(f.port.messages,
+            std::vector<std::string>{"The file " + f.dir.File("tube_state") +
+                                     " could not be written: File too large. The previous file "
+                                     "is unchanged."});
   EXPECT_EQ(f.StateText(), good);
-  for (const auto& entry : std::filesystem::directory_iterator(f.dir.Path())) {
-    const std::string name = entry.path().filename().string();
-    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;  // no temporary file is left
-  }
+  EXPECT_EQ(testing::TemporaryFiles(f.dir.Path()), std::vector<std::string>{});
 }
 
 }  // namespace

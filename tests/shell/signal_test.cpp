@@ -92,9 +92,8 @@ TEST(DesktopProcess, ASecondSignalEndsTheProgramWhileAFailedSaveWaitsOnItsMessag
   const pid_t pid = StartBatch(dir);
   ASSERT_TRUE(WaitFor([&] { return dir.Read("checkstop") == " 0 \r\n"; }));
   kill(pid, SIGTERM);
-  // The save has begun beside the state file and failed; its message waits for the user.
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir.File("box_state.tmp")); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The save fails (its temporary is removed again) and its message waits for the user.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended on the first signal";
   kill(pid, SIGTERM);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,12 +17,18 @@
 
 namespace dravik::testing {
 
+// `fileLimit` bytes, when given, is the largest file the runner may write (standard error
+// included).
 class Runner {
  public:
-  Runner(const TempDir& dir, std::vector<std::string> args) : dir_(dir) {
+  Runner(const TempDir& dir, std::vector<std::string> args, rlim_t fileLimit = 0) : dir_(dir) {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(dir.Path().c_str()) != 0) _exit(99);
+      if (fileLimit > 0) {
+        const rlimit limit{fileLimit, fileLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(97);
+      }
       const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(err, STDERR_FILENO);
       const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -44,14 +51,15 @@ class Runner {
   void Signal(int sig) const { kill(pid_, sig); }
   std::string Errors() const { return dir_.Read("stderr.txt"); }
   std::string Output() const { return dir_.Read("stdout.txt"); }
+  pid_t Pid() const { return pid_; }
 
  private:
   const TempDir& dir_;
   pid_t pid_ = -1;
 };
 
-inline int RunToEnd(const TempDir& dir, std::vector<std::string> args) {
-  return Runner(dir, std::move(args)).Wait();
+inline int RunToEnd(const TempDir& dir, std::vector<std::string> args, rlim_t fileLimit = 0) {
+  return Runner(dir, std::move(args), fileLimit).Wait();
 }
 
 // Waits until `done` holds, for at most 30 s.
