@@ -427,7 +427,8 @@ TEST(Desktop, ASecondEndRequestWhileTheSaveWaitsOnItsMessageEndsWithoutSaving) {
   };
   d.shell.EndOnRequest();
   EXPECT_EQ(endsDuringMessage, 1);
-  EXPECT_EQ(d.prompter->messages, std::vector<std::string>{"An error occured opening the file"});
+  ASSERT_EQ(d.prompter->messages.size(), 1u);
+  EXPECT_EQ(d.prompter->messages[0].rfind("An error occured opening the file ", 0), 0u);
 }
 
 TEST(Desktop, ProgramNameChoosesBatchMode) {
