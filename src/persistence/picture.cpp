@@ -1,6 +1,8 @@
 #include "persistence/picture.h"
 
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 
 #include "display/render.h"
 #include "display/surface.h"
@@ -24,7 +26,7 @@ constexpr const char* kOpenError = "An error occured opening the file";
 
 }  // namespace
 
-std::string PictureFileName(const Model& m, const LocalDateTime& time) {
+std::string PictureFileName(const Model& m, const LocalDateTime& time, std::string_view extension) {
   std::string name = m.BaseName + "_";
   AppendPadded(name, time.year, 4);
   AppendPadded(name, time.month, 2);
@@ -33,12 +35,24 @@ std::string PictureFileName(const Model& m, const LocalDateTime& time) {
   AppendPadded(name, time.hour, 2);
   AppendPadded(name, time.minute, 2);
   AppendPadded(name, time.second, 2);
-  name += ".bmp";
+  name += extension;
   return JoinPath(m.DirPath, name);
 }
 
+std::string FreePictureName(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return path;
+  const std::filesystem::path p(path);
+  const std::string extension = p.extension().string();
+  const std::string stem = path.substr(0, path.size() - extension.size());
+  for (int n = 2;; ++n) {
+    std::string next = stem + "_" + FormatWhole(n) + extension;
+    if (!std::filesystem::exists(next, ec) || n == 1000000) return next;
+  }
+}
+
 void ExportPicture(Model& m, UserPort& port, int16_t announce) {
-  const std::string path = PictureFileName(m, port.Now());
+  const LocalDateTime now = port.Now();
   Surface* pic = port.Picture();
   // Without an imported geometry the name has no directory and the picture would land wherever
   // the program happens to run.
@@ -46,6 +60,7 @@ void ExportPicture(Model& m, UserPort& port, int16_t announce) {
     port.Message(kOpenError);
     return;
   }
+  const std::string path = FreePictureName(PictureFileName(m, now, pic->ImageExtension()));
 
   pic->Clear();
   pic->SetPersistent(true);

@@ -136,8 +136,17 @@ void ImageSurface::PrintLine(std::string_view text) {
     painter.setFont(font);
     painter.setPen(color_);
     const QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    painter.drawText(QPointF(std::floor(textX_ + 0.5), std::floor(textY_ + 0.5) + metrics.ascent()),
-                     line);
+    const QPointF at(std::floor(textX_ + 0.5), std::floor(textY_ + 0.5) + metrics.ascent());
+    if (halo_) {
+      painter.setPen(haloColor_);
+      for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -1; dy <= 1; ++dy) {
+          if (dx != 0 || dy != 0) painter.drawText(at + QPointF(dx, dy), line);
+        }
+      }
+      painter.setPen(color_);
+    }
+    painter.drawText(at, line);
   }
   textX_ = 0;
   textY_ += metrics.lineSpacing();
@@ -179,10 +188,22 @@ void ImageSurface::Line(float x1, float y1, float x2, float y2) {
   }
   QPainter painter(&image_);
   QPen pen(color_);
-  pen.setWidth(lineWidth_);
   pen.setCapStyle(Qt::SquareCap);
+  if (halo_) {
+    pen.setColor(haloColor_);
+    pen.setWidth(lineWidth_ + 2);
+    painter.setPen(pen);
+    painter.drawLine(QLineF(px, py, qx, qy));
+    pen.setColor(color_);
+  }
+  pen.setWidth(lineWidth_);
   painter.setPen(pen);
   painter.drawLine(QLineF(px, py, qx, qy));
+}
+
+void ImageSurface::SetHalo(bool on, Rgb color) {
+  halo_ = on;
+  haloColor_ = ToQColor(color);
 }
 
 void ImageSurface::Clear() {
@@ -193,7 +214,7 @@ void ImageSurface::Clear() {
 
 bool ImageSurface::SaveImage(const std::string& path) {
   if (image_.isNull()) return false;
-  return image_.save(QString::fromStdString(path), "BMP");
+  return image_.save(QString::fromStdString(path), format_ == Format::kPng ? "PNG" : "BMP");
 }
 
 }  // namespace dravik

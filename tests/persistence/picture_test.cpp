@@ -73,13 +73,26 @@ TEST(ExportPicture, SavesTheDrawingAndAnnouncesIt) {
   EXPECT_EQ(f.port.yields, 1);
 }
 
-TEST(ExportPicture, FromTheLoopIsSilentAndReplacesAPictureOfTheSameSecond) {
+TEST(ExportPicture, FromTheLoopIsSilentAndKeepsEveryPictureOfTheSameSecond) {
   ExportFixture f;
   ExportPicture(f.m, f.port, 0);
   f.surface.image = "BM second";
   ExportPicture(f.m, f.port, 0);
-  EXPECT_EQ(f.dir.Read("duct_20260305_143015.bmp"), "BM second");
+  f.surface.image = "BM third";
+  ExportPicture(f.m, f.port, 0);
+  EXPECT_EQ(f.dir.Read("duct_20260305_143015.bmp"), "BM picture");
+  EXPECT_EQ(f.dir.Read("duct_20260305_143015_2.bmp"), "BM second");
+  EXPECT_EQ(f.dir.Read("duct_20260305_143015_3.bmp"), "BM third");
   EXPECT_TRUE(f.port.messages.empty());
+}
+
+TEST(FreePictureName, CountsOnFromTheFirstTakenName) {
+  TempDir dir;
+  const std::string first = dir.File("tube_20260305_143015.png");
+  EXPECT_EQ(FreePictureName(first), first);
+  dir.Write("tube_20260305_143015.png", "x");
+  dir.Write("tube_20260305_143015_2.png", "x");
+  EXPECT_EQ(FreePictureName(first), dir.File("tube_20260305_143015_3.png"));
 }
 
 TEST(ExportPicture, PictureThatCannotBeSavedKeepsTheEarlierFile) {
