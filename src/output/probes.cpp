@@ -139,6 +139,45 @@ std::optional<ProbeTable> ReadProbeTable(const std::string& path) {
   return table;
 }
 
+std::vector<NamedChart> ProbeCharts(const ProbeTable& table, const std::string& title) {
+  struct Quantity {
+    const char* word;
+    const char* label;
+    std::string_view prefix;
+  };
+  static constexpr Quantity kQuantities[] = {{"temperature", "Temperature [C]", "T("},
+                                             {"pressure", "Pressure [Pa]", "P("},
+                                             {"density", "Density [kg/m3]", "rho("},
+                                             {"velocity", "Velocity [m/s]", "u"}};
+  std::vector<NamedChart> charts;
+  if (table.columns.size() < 2) return charts;
+  std::vector<double> time;
+  for (const auto& row : table.rows) time.push_back(row[1]);
+  for (const Quantity& q : kQuantities) {
+    NamedChart named{q.word, {title + " " + q.word, table.columns[1], q.label, {}}};
+    for (std::size_t i = 2; i < table.columns.size(); ++i) {
+      const std::string& column = table.columns[i];
+      if (column.rfind(q.prefix, 0) != 0) continue;
+      // "T(1 0) [C]" is probe (1 0); "u2(1 0) [m/s]" its second velocity component.
+      const std::size_t open = column.find('(');
+      const std::size_t close = column.find(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      const std::string probe = column.substr(open, close + 1 - open);
+      ChartSeries series;
+      series.name = q.prefix == "u" ? column.substr(0, open) + " " + probe : "probe " + probe;
+      series.x = time;
+      for (const auto& row : table.rows) series.y.push_back(row[i]);
+      named.chart.series.push_back(std::move(series));
+    }
+    if (!named.chart.series.empty()) charts.push_back(std::move(named));
+  }
+  return charts;
+}
+
+std::string ProbeChartPath(const Model& m, const std::string& word) {
+  return JoinPath(m.DirPath, m.BaseName + "_probes_" + word + ".png");
+}
+
 bool ProbeSeries::Begin(const Model& m, std::vector<ProbePoint> probes, bool append,
                         UserPort& port) {
   for (const ProbePoint& probe : probes) {

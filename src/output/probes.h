@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "display/chart.h"
 #include "model/model.h"
 #include "model/user_port.h"
 
@@ -48,6 +49,18 @@ struct ProbeTable {
   std::vector<std::vector<double>> rows;
 };
 std::optional<ProbeTable> ReadProbeTable(const std::string& path);
+
+// The charts of a probe table, one per quantity ("temperature", "pressure", "density",
+// "velocity", the word that names its file), with the time on the horizontal axis and one line
+// per probe (per probe and component for the velocity). Quantities without columns are left out.
+struct NamedChart {
+  std::string word;
+  Chart chart;
+};
+std::vector<NamedChart> ProbeCharts(const ProbeTable& table, const std::string& title);
+
+// DirPath/BaseName_probes_WORD.png
+std::string ProbeChartPath(const Model& m, const std::string& word);
 
 // The probe file of one run.
 class ProbeSeries {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "persistence/atomic_file.h"
+
 namespace dravik {
 namespace {
 
@@ -64,6 +66,14 @@ bool ClipSegment(double& px, double& py, double& qx, double& qy, double loX, dou
 }
 
 }  // namespace
+
+bool SaveChartPicture(const Chart& chart, int width, int height, const std::string& path) {
+  ImageSurface surface(width, height);
+  surface.SetFormat(ImageSurface::Format::kPng);
+  surface.Place(0, 0, static_cast<float>(width), static_cast<float>(height));
+  DrawChart(surface, chart);
+  return ReplaceFile(path, [&surface](const std::string& temp) { return surface.SaveImage(temp); });
+}
 
 void PreferOffscreenPlatform() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

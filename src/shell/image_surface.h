@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QImage>
 
+#include "display/chart.h"
 #include "display/surface.h"
 
 namespace dravik {
@@ -17,6 +18,10 @@ namespace dravik {
 // Chooses Qt's offscreen platform for a program or test that draws without a display, unless
 // QT_QPA_PLATFORM already names one. Call before the QGuiApplication is made.
 void PreferOffscreenPlatform();
+
+// Draws `chart` on an image of width x height pixels and saves it as PNG at `path`, through a
+// temporary file beside it. False when the file could not be written. Needs a QGuiApplication.
+bool SaveChartPicture(const Chart& chart, int width, int height, const std::string& path);
 
 class ImageSurface : public Surface {
  public:
