@@ -1,6 +1,6 @@
 // dravik-run: the batch face of Dravik, for machines without a display and for scripts.
 //
-//   dravik-run [--recall] [--rad] MODEL.gmt
+//   dravik-run [--recall] [--rad] [--vtk-every N] [--probe X1,X2..]... [--png] [--plot] MODEL.gmt
 //
 // Imports the model and runs it as "Recalc" does, with every end-of-iteration action; all files
 // are written beside the model. Messages go to standard error prefixed "Dravik: ", questions take
@@ -24,6 +24,7 @@
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
 #include "model/text_format.h"
+#include "outputs.h"
 #include "persistence/state_file.h"
 #include "persistence/view_factors.h"
 #include "shell/image_surface.h"
@@ -54,6 +55,12 @@ constexpr const char* kUsage =
     "Runs a Dravik model without a display; every file is written beside the model.\n"
     "  --recall   recall MODEL_state and continue it instead of starting fresh\n"
     "  --rad      import the view factors of MODEL_rad before the run\n"
+    "  --vtk-every N    write the cells' state for ParaView every N iterations and at the end:\n"
+    "                   MODEL_0000100.vtu per snapshot, listed with its time in MODEL.pvd\n"
+    "  --probe X1,X2..  record the cell at these 0-based coordinates at every display refresh\n"
+    "                   in MODEL_probes.csv; may be repeated\n"
+    "  --png      write the pictures as PNG instead of BMP\n"
+    "  --plot     at the end, chart the probe series in MODEL_probes_QUANTITY.png\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "Exit status: 0 iteration limit reached, 1 bad arguments or model, 2 stopped by request or\n"
@@ -79,6 +86,7 @@ class HeadlessPort : public dravik::UserPort {
   }
   // The main window's status text shows the iteration count at every display refresh.
   void SetStatusText(std::string_view text) override {
+    if (outputs_ != nullptr) outputs_->DisplayRefreshed();
     if (model_.StopRun == 0 && !terminal_ && running_) Progress(true);
     (void)text;
   }
@@ -92,6 +100,14 @@ class HeadlessPort : public dravik::UserPort {
   // The exit dialog has no window here: a stop request means "Save and Exit".
   void ShowExitDialog() override { stopRequested_ = true; }
   dravik::Surface* Picture() override { return &surface_; }
+  // The extra outputs of the options: snapshots and probe rows at the end of every iteration.
+  void IterationEnded(dravik::Model& m) override {
+    if (outputs_ != nullptr) outputs_->IterationEnded(m, *this);
+  }
+  void UseOutputs(dravik::RunOutputs& outputs) {
+    outputs_ = &outputs;
+    if (outputs.Options().png) surface_.SetFormat(dravik::ImageSurface::Format::kPng);
+  }
 
   void StartRun() {
     running_ = true;
@@ -144,6 +160,7 @@ class HeadlessPort : public dravik::UserPort {
 
   dravik::Model& model_;
   dravik::ImageSurface surface_;
+  dravik::RunOutputs* outputs_ = nullptr;
   bool terminal_;
   bool running_ = false;
   bool lineOpen_ = false;
@@ -157,10 +174,12 @@ struct Options {
   bool recall = false;
   bool rad = false;
   std::string model;
+  dravik::OutputOptions outputs;
 };
 
 // Parses the arguments; returns an exit status when the program should end at once.
 int ParseArguments(int argc, char** argv, Options& options) {
+  std::string error;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -175,6 +194,12 @@ int ParseArguments(int argc, char** argv, Options& options) {
       options.recall = true;
     } else if (arg == "--rad") {
       options.rad = true;
+    } else if (const auto taken = dravik::ParseOutputOption(argc, argv, i, options.outputs, error);
+               taken != dravik::OutputOption::kNotOurs) {
+      if (taken == dravik::OutputOption::kBad) {
+        std::fprintf(stderr, "Dravik: %s\n", error.c_str());
+        return 1;
+      }
     } else if (!arg.empty() && arg.front() == '-') {
       std::fprintf(stderr, "Dravik: unknown option %s\n%s", argv[i], kUsage);
       return 1;
@@ -220,11 +245,16 @@ int main(int argc, char** argv) {
   if (options.rad && !dravik::ImportViewFactors(model, port)) return 1;
   if (options.recall && !dravik::RecallState(model, port)) return 1;
 
+  dravik::RunOutputs outputs(options.outputs);
+  if (!outputs.Begin(model, port, options.recall)) return 1;
+  port.UseOutputs(outputs);
+
   port.StartRun();
   const bool ran =
       options.recall ? dravik::ContinueRun(model, port) : dravik::RunSimulation(model, port);
   port.EndRun();
   if (!ran) return 1;
+  outputs.Finish(model, port);
   if (port.StopRequested() || gSignals > 0) {
     return dravik::SaveState(model, port) ? 2 : 1;
   }
