@@ -39,6 +39,16 @@ void Bounds(const std::vector<double>& values, double& lo, double& hi) {
   }
 }
 
+// The four sides of a box.
+void Frame(Surface& s, double left, double top, double right, double bottom) {
+  const float x0 = static_cast<float>(left), x1 = static_cast<float>(right);
+  const float y0 = static_cast<float>(top), y1 = static_cast<float>(bottom);
+  s.Line(x0, y0, x1, y0);
+  s.Line(x1, y0, x1, y1);
+  s.Line(x1, y1, x0, y1);
+  s.Line(x0, y1, x0, y0);
+}
+
 void Print(Surface& s, double x, double y, const std::string& text, float points, bool bold) {
   s.SetFontSize(points);
   s.SetBold(bold);
@@ -91,14 +101,20 @@ ChartLayout LayOutChart(const Chart& chart, double width, double height) {
   layout.xTicks = ChartTicks(xLo, xHi, 8);
   layout.yTicks = ChartTicks(yLo, yHi, 6);
   // Room on the left for the widest value of the vertical axis, at the top for the title and the
-  // axis label, at the bottom for the values and the label of the horizontal axis.
+  // axis label, at the bottom for the values and the label of the horizontal axis, and on the
+  // right for the legend, so that it never hides a line.
   double labelWidth = 0;
   for (double v : layout.yTicks)
     labelWidth = std::max(labelWidth, TextWidth(TickText(v), kTextPoints));
   const double line = LineHeight(kTextPoints);
   layout.left = std::ceil(12 + labelWidth + 6);
   layout.top = std::ceil(10 + LineHeight(kTitlePoints) + line + 8);
-  layout.right = std::floor(width - 20);
+  double nameWidth = 0;
+  for (const ChartSeries& s : chart.series) {
+    nameWidth = std::max(nameWidth, TextWidth(s.name, kTextPoints));
+  }
+  layout.legendLeft = std::floor(width - 12 - (chart.series.empty() ? 0 : nameWidth + 36));
+  layout.right = std::floor(layout.legendLeft - 16);
   layout.bottom = std::floor(height - 12 - 2 * line - 6);
   return layout;
 }
@@ -146,18 +162,13 @@ void DrawChart(Surface& s, const Chart& chart) {
 
   // The frame, the title and the axis labels.
   s.SetColor(kInk);
-  const float x0 = static_cast<float>(l.left), x1 = static_cast<float>(l.right);
-  const float y0 = static_cast<float>(l.top), y1 = static_cast<float>(l.bottom);
-  s.Line(x0, y0, x1, y0);
-  s.Line(x1, y0, x1, y1);
-  s.Line(x1, y1, x0, y1);
-  s.Line(x0, y1, x0, y0);
+  Frame(s, l.left, l.top, l.right, l.bottom);
   Print(s, (width - TextWidth(chart.title, kTitlePoints)) / 2, 8, chart.title, kTitlePoints, true);
   Print(s, 12, l.top - line - 4, chart.yLabel, kTextPoints, true);
   Print(s, (l.left + l.right - TextWidth(chart.xLabel, kTextPoints)) / 2, l.bottom + 8 + line,
         chart.xLabel, kTextPoints, true);
 
-  // The series, then their legend in the upper right corner of the plot.
+  // The series, then their legend beside the plot.
   s.SetLineWidth(2);
   for (std::size_t i = 0; i < chart.series.size(); ++i) {
     const ChartSeries& series = chart.series[i];
@@ -177,29 +188,14 @@ void DrawChart(Surface& s, const Chart& chart) {
                  static_cast<float>(y + 2));
     }
   }
-  double nameWidth = 0;
-  for (const ChartSeries& series : chart.series) {
-    nameWidth = std::max(nameWidth, TextWidth(series.name, kTextPoints));
-  }
-  const double boxRight = l.right - 8;
-  const double boxLeft = boxRight - nameWidth - 36;
-  const double boxTop = l.top + 8;
-  if (!chart.series.empty()) {
-    s.SetColor(kWhite);
-    s.FillRect(static_cast<float>(boxLeft), static_cast<float>(boxTop),
-               static_cast<float>(boxRight),
-               static_cast<float>(boxTop + 6 + line * static_cast<double>(chart.series.size())));
-    s.SetLineWidth(1);
-    s.SetColor(kInk);
-    const float bl = static_cast<float>(boxLeft), br = static_cast<float>(boxRight);
-    const float bt = static_cast<float>(boxTop);
-    const float bb =
-        static_cast<float>(boxTop + 6 + line * static_cast<double>(chart.series.size()));
-    s.Line(bl, bt, br, bt);
-    s.Line(br, bt, br, bb);
-    s.Line(br, bb, bl, bb);
-    s.Line(bl, bb, bl, bt);
-  }
+  if (chart.series.empty()) return;
+  const double boxLeft = l.legendLeft;
+  const double boxRight = width - 12;
+  const double boxTop = l.top;
+  const double boxBottom = boxTop + 6 + line * static_cast<double>(chart.series.size());
+  s.SetLineWidth(1);
+  s.SetColor(kInk);
+  Frame(s, boxLeft, boxTop, boxRight, boxBottom);
   for (std::size_t i = 0; i < chart.series.size(); ++i) {
     const double y = boxTop + 3 + line * static_cast<double>(i);
     s.SetLineWidth(2);

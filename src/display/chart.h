@@ -30,6 +30,7 @@ std::vector<double> ChartTicks(double lo, double hi, int target);
 // Where the plot area lies and which values its edges show.
 struct ChartLayout {
   double left = 0, top = 0, right = 0, bottom = 0;  // plot area, pixels
+  double legendLeft = 0;                            // the legend's strip, right of the plot
   std::vector<double> xTicks, yTicks;               // the first and last are the edges
   double X(double value) const;                     // value to pixel
   double Y(double value) const;
