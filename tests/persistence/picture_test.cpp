@@ -102,7 +102,10 @@ TEST(ExportPicture, PictureThatCannotBeSavedKeepsTheEarlierFile) {
   ExportPicture(f.m, f.port, 1);
   EXPECT_EQ(f.port.messages, Calls({"An error occured opening the file"}));
   EXPECT_EQ(f.dir.Read("duct_20260305_143015.bmp"), "BM earlier");
-  EXPECT_FALSE(std::filesystem::exists(TemporaryPathFor(f.Picture())));
+  // The export went for the next free name and left nothing there.
+  const std::string next = f.dir.File("duct_20260305_143015_2.bmp");
+  EXPECT_FALSE(std::filesystem::exists(next));
+  EXPECT_FALSE(std::filesystem::exists(TemporaryPathFor(next)));
   // The picture is left blank and ordinary again.
   const Calls& calls = f.surface.calls;
   EXPECT_EQ(Calls(calls.end() - 3, calls.end()), Calls({"clear", "yield", "persistent 0"}));
