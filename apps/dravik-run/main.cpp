@@ -9,12 +9,13 @@
 // iteration and saves the state; a second signal ends at once, removing this run's temporary
 // files. SIGXFSZ is ignored, so a file-size limit fails a save like a full disk does. SIGUSR1
 // saves the state at the end of the current iteration and the run goes on. --check looks at the
-// model without running it (check.cpp).
+// model without running it (check.cpp). Field snapshots, probe series, PNG pictures and charts
+// are written as the options ask (outputs.cpp).
 //
 // Exit status: 0 the run reached its iteration limit; 1 bad arguments, or a model that could not
-// be imported, recalled or set up; 2 stopped by request or signal (state saved); 3 stopped by a
-// negative density; 4 the run ended, but at least one save failed (also a stop whose final save
-// failed).
+// be imported, recalled or set up, or a probe outside it; 2 stopped by request or signal (state
+// saved); 3 stopped by a negative density; 4 the run ended, but at least one save failed (also a
+// stop whose final save failed).
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
 #include "model/text_format.h"
+#include "outputs.h"
 #include "persistence/state_file.h"
 #include "persistence/view_factors.h"
 #include "shell/image_surface.h"
@@ -165,6 +167,7 @@ class HeadlessPort : public dravik::UserPort {
   }
   // The main window's status text shows the iteration count at every display refresh.
   void SetStatusText(std::string_view text) override {
+    if (outputs_ != nullptr) outputs_->DisplayRefreshed();
     progress_.AtRefresh(model_);
     (void)text;
   }
@@ -178,8 +181,14 @@ class HeadlessPort : public dravik::UserPort {
   // The exit dialog has no window here: a stop request means "Save and Exit".
   void ShowExitDialog() override { stopRequested_ = true; }
   dravik::Surface* Picture() override { return &surface_; }
+  // The extra outputs of the options (snapshots, probe rows), then a save asked for by SIGUSR1.
   void IterationEnded(dravik::Model& m) override {
+    if (outputs_ != nullptr) outputs_->IterationEnded(m, *this);
     if (dravik::run::TakeSaveRequest()) SaveOnRequest(m);
+  }
+  void UseOutputs(dravik::RunOutputs& outputs) {
+    outputs_ = &outputs;
+    if (outputs.Options().png) surface_.SetFormat(dravik::ImageSurface::Format::kPng);
   }
 
   void StartRun() { progress_.StartRun(model_); }
@@ -199,6 +208,7 @@ class HeadlessPort : public dravik::UserPort {
   dravik::Model& model_;
   dravik::run::ProgressReport& progress_;
   dravik::ImageSurface surface_;
+  dravik::RunOutputs* outputs_ = nullptr;
   bool stopRequested_ = false;
   bool negativeDensity_ = false;
 };
@@ -257,11 +267,16 @@ int RunModel(int& argc, char** argv, const dravik::run::Options& options, dravik
   if (options.rad && !dravik::ImportViewFactors(model, port)) return kBadInput;
   if (options.recall && !dravik::RecallState(model, port)) return kBadInput;
 
+  dravik::RunOutputs outputs(options.outputs);
+  if (!outputs.Begin(model, port, options.recall)) return kBadInput;
+  port.UseOutputs(outputs);
+
   port.StartRun();
   const bool ran =
       options.recall ? dravik::ContinueRun(model, port) : dravik::RunSimulation(model, port);
   port.EndRun();
   if (!ran) return kBadInput;
+  outputs.Finish(model, port);
   return FinishRun(model, port);
 }
 

@@ -3,10 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -81,37 +81,11 @@ std::string Default(std::string_view text) {
   return joined;
 }
 
-// "X1,X2,...": whole numbers of 0 or more, at least one.
-std::optional<std::vector<int32_t>> ReadCoordinates(std::string_view text) {
-  std::vector<int32_t> coordinates;
-  while (true) {
-    const std::size_t comma = text.find(',');
-    const std::string_view piece = text.substr(0, comma);
-    int32_t value = 0;
-    const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (piece.empty() || error != std::errc() || end != piece.data() + piece.size() || value < 0) {
-      return std::nullopt;
-    }
-    coordinates.push_back(value);
-    if (comma == std::string_view::npos) return coordinates;
-    text.remove_prefix(comma + 1);
-  }
-}
-
-// The option table: one entry per option, each with its default in its help text. The options of
-// the field output, the probes and the charts are read and checked here; what they do is wired
-// where those outputs are written.
+// The option table: one entry per option, each with its default in its help text. The --probe
+// values are read after the parse (ReadProbes).
 void DeclareOptions(CLI::App& app, Options& o, std::string& progressText,
                     std::vector<std::string>& probeTexts) {
   constexpr int kMaxWhole = std::numeric_limits<int32_t>::max();
-  const CLI::Validator coordinates(
-      [](std::string& text) -> std::string {
-        if (ReadCoordinates(text)) return {};
-        return "\"" + text +
-               "\" is not a list of cell coordinates X1,X2,... (whole numbers, 0 or more, "
-               "separated by commas)";
-      },
-      "X1,X2,...");
   app.set_help_flag("-h,--help", "show this text and end");
   app.set_version_flag("--version", "dravik-run " DRAVIK_VERSION, "show the version and end");
 
@@ -141,21 +115,34 @@ void DeclareOptions(CLI::App& app, Options& o, std::string& progressText,
       ->option_text("text|json")
       ->check(CLI::IsMember({"text", "json"}));
 
-  app.add_option(
-         "--vtk-every", o.vtkEvery,
-         "write the cell fields as VTK files every N iterations, 0 for never" + Default("0"))
+  OutputOptions& out = o.outputs;
+  app.add_option("--vtk-every", out.vtkEvery,
+                 "write the cells' state for ParaView every N iterations and at the end: "
+                 "MODEL_0000100.vtu per snapshot, listed with its time in MODEL.pvd; 0 for never" +
+                     Default("0"))
       ->option_text("N")
       ->check(CLI::Range(0, kMaxWhole));
   app.add_option("--probe", probeTexts,
-                 "record the cell at 0-based coordinates X1,X2,... at every iteration; may be "
-                 "given more than once" +
+                 "record the cell at these 0-based coordinates at every display refresh in "
+                 "MODEL_probes.csv; may be given more than once" +
                      Default("none"))
       ->option_text("X1,X2,...")
-      ->allow_extra_args(false)
-      ->check(coordinates);
-  app.add_flag("--png", o.png, "write the exported pictures as PNG files" + Default("off"));
-  app.add_flag("--plot", o.plot,
-               "draw the probe series as chart pictures at the end of the run" + Default("off"));
+      ->allow_extra_args(false);
+  app.add_flag("--png", out.png, "write the pictures as PNG instead of BMP" + Default("off"));
+  app.add_flag("--plot", out.plot,
+               "at the end, chart the probe series in MODEL_probes_QUANTITY.png" + Default("off"));
+}
+
+// The probes of the --probe values; a value that is no list of whole numbers is refused.
+void ReadProbes(const std::vector<std::string>& probeTexts, OutputOptions& out) {
+  for (const std::string& text : probeTexts) {
+    const std::optional<ProbePoint> probe = ParseProbePoint(text);
+    if (!probe) {
+      throw CLI::ValidationError(
+          "--probe takes 0-based cell coordinates separated by commas (3,0,1), not " + text);
+    }
+    out.probes.push_back(*probe);
+  }
 }
 
 }  // namespace
@@ -180,6 +167,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opti
   DeclareOptions(app, options, progressText, probeTexts);
   try {
     app.parse(argc, argv);
+    ReadProbes(probeTexts, options.outputs);
   } catch (const CLI::CallForHelp&) {
     std::string help = app.help();
     if (help.empty() || help.back() != '\n') help += '\n';
@@ -194,7 +182,6 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opti
     return 1;
   }
   options.progress = progressText == "json" ? ProgressFormat::kJson : ProgressFormat::kText;
-  for (const std::string& text : probeTexts) options.probes.push_back(*ReadCoordinates(text));
   return std::nullopt;
 }
 

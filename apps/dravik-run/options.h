@@ -1,10 +1,10 @@
 // The command line of dravik-run: one table of options (options.cpp) filling one Options value.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "outputs.h"
 
 namespace dravik::run {
 
@@ -18,11 +18,7 @@ struct Options {
   bool check = false;
   bool json = false;
   ProgressFormat progress = ProgressFormat::kText;
-  // Field output, probes and charts; their effect is wired where those outputs are written.
-  int32_t vtkEvery = 0;                      // 0: no field output
-  std::vector<std::vector<int32_t>> probes;  // 0-based cell coordinates, one list per probe
-  bool png = false;
-  bool plot = false;
+  OutputOptions outputs;  // field output, probes, PNG pictures and charts
 };
 
 // Every core of the machine, the default of --threads.
@@ -30,7 +26,8 @@ int AllCores();
 
 // Reads the arguments into `options`. Returns the exit status when the program should end at
 // once: 0 after --help (the option table on standard output) or --version, 1 after an unknown or
-// malformed option or a missing or extra model (a message naming it on standard error).
+// malformed option or a missing or extra model (a message naming it on standard error). Whether
+// a probe lies inside the model is only known once the model is read (RunOutputs::Begin).
 std::optional<int> ParseOptions(int argc, const char* const* argv, Options& options);
 
 // Makes the engine's parallel passes use options.threads threads.

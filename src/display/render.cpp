@@ -124,6 +124,26 @@ Rgb LegendColor(float f) {
   return {Channel(x * 3 * 255), Channel((x * 3 - 1) * 255), Channel((x * 3 - 2) * 255)};
 }
 
+double RelativeLuminance(Rgb c) {
+  const auto linear = [](uint8_t channel) {
+    const double v = channel / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+double ContrastRatio(Rgb a, Rgb b) {
+  const double la = RelativeLuminance(a);
+  const double lb = RelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Rgb HaloColor(Rgb c) {
+  constexpr Rgb kBlack{0, 0, 0};
+  constexpr Rgb kWhite{255, 255, 255};
+  return ContrastRatio(c, kBlack) >= ContrastRatio(c, kWhite) ? kBlack : kWhite;
+}
+
 std::string SliceSelectionProblem(const Model& m) {
   if (!StructureIsSetUp(m)) return "Nothing drawn: the cell structure has not been set up";
   if (m.DispQuantity < 1 || m.DispQuantity > kQuantityCount) {
@@ -223,11 +243,14 @@ void RenderSlice(Model& m, UserPort& port) {
       const float f = ToSingle(static_cast<double>(i) / kLegendSteps);
       const float y1 = ToSingle((i + 1.5) * kThirteenth * sh + kTopMargin);
       const float y2 = ToSingle(y1 + 0.5 * kThirteenth * sh);
-      pic.SetColor(LegendColor(f));
+      const Rgb color = LegendColor(f);
+      pic.SetColor(color);
       pic.FillRect(x1, y1, x2, y2);
       const float label = ToSingle((static_cast<double>(m.MaxScale) - m.MinScale) * f + m.MinScale);
       pic.SetTextPosition(x1, ToSingle(y2 + 0.1 * kThirteenth * sh));
+      pic.SetHalo(true, HaloColor(color));
       pic.PrintLine(FormatMessage(label));
+      pic.SetHalo(false, color);
     }
   }
 
@@ -296,7 +319,9 @@ void RenderSlice(Model& m, UserPort& port) {
         const float ey = ToSingle(static_cast<double>(cy) + vy);
         if (cx >= kLeftMargin && ex <= mapRight && cy >= kTopMargin && ey <= mapBottom) {
           pic.SetColor(kVectorColor);
+          pic.SetHalo(true, HaloColor(kVectorColor));
           pic.Line(cx, cy, ex, ey);
+          pic.SetHalo(false, kVectorColor);
         }
       }
 

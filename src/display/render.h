@@ -22,6 +22,15 @@ Rgb ValueColor(float v, float minScale, float maxScale);
 // G from (3f - 1) * 255, B from (3f - 2) * 255.
 Rgb LegendColor(float f);
 
+// WCAG relative luminance of a colour (0 for black, 1 for white), and the contrast ratio of two
+// colours, (lighter + 0.05) / (darker + 0.05), from 1 to 21.
+double RelativeLuminance(Rgb c);
+double ContrastRatio(Rgb a, Rgb b);
+
+// Black or white, whichever contrasts more with `c`: the halo that keeps a text or a line in
+// colour `c` readable on any background (at least 4.5:1).
+Rgb HaloColor(Rgb c);
+
 // Why the current display selection cannot be drawn, or empty when it can: the structure must be
 // set up, DispQuantity be 1..11, ColRowDim(0) name the one dimension marked as columns (-2) and
 // ColRowDim(1) the one marked as rows (-1), and every other dimension hold a slice number inside
@@ -35,9 +44,11 @@ std::string SliceSelectionProblem(const Model& m);
 //
 // Does nothing at all while the default cell's density RH(0) is 0 or less. Writes back into the
 // model: a column or row zoom of 0 or less becomes 1; QuantityValue may clamp DispComponent; the
-// vector plot raises MinScale and MaxScale of 0 or less to 1. It clears the picture only for the
-// vector plot; otherwise the drawing paints over what is there. Cells, walls and vectors that
-// would leave the map area are skipped whole.
+// vector plot raises MinScale and MaxScale of 0 or less to 1. The legend labels and the vector
+// lines are drawn over a black or white halo (HaloColor), since the labels take their swatch's
+// colour and the vectors are cyan, which the grey picture would swallow. It clears the picture only
+// for the vector plot; otherwise the drawing paints over what is there. Cells, walls and vectors
+// that would leave the map area are skipped whole.
 //
 // An inconsistent selection, or a slice without width or height, draws nothing, writes no file
 // and shows one message saying what is wrong; the same problem is not shown again until a drawing

@@ -64,6 +64,12 @@ class Surface {
   // Writes the persistent image to `path` as a Windows bitmap (BMP), replacing a file of that
   // name. False when the file could not be written.
   virtual bool SaveImage(const std::string& path) = 0;
+  // The extension of the files SaveImage writes, ".bmp" unless the surface saves another format.
+  virtual std::string ImageExtension() const { return ".bmp"; }
+
+  // While on, the following text lines and lines get a halo of `color` drawn under them, about a
+  // pixel wide, so that they read on any background. A surface may ignore it.
+  virtual void SetHalo(bool /*on*/, Rgb /*color*/) {}
 
   // Makes the output window visible, not modal.
   virtual void ShowWindow() = 0;

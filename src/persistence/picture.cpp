@@ -1,8 +1,10 @@
 #include "persistence/picture.h"
 
 #include <charconv>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "display/render.h"
 #include "display/surface.h"
@@ -27,7 +29,7 @@ constexpr const char* kOpenError = "An error occured opening the file";
 
 }  // namespace
 
-std::string PictureFileName(const Model& m, const LocalDateTime& time) {
+std::string PictureFileName(const Model& m, const LocalDateTime& time, std::string_view extension) {
   std::string name = m.BaseName + "_";
   AppendPadded(name, time.year, 4);
   AppendPadded(name, time.month, 2);
@@ -36,20 +38,34 @@ std::string PictureFileName(const Model& m, const LocalDateTime& time) {
   AppendPadded(name, time.hour, 2);
   AppendPadded(name, time.minute, 2);
   AppendPadded(name, time.second, 2);
-  name += ".bmp";
+  name += extension;
   return JoinPath(m.DirPath, name);
 }
 
+std::string FreePictureName(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return path;
+  const std::filesystem::path p(path);
+  const std::string extension = p.extension().string();
+  const std::string stem = path.substr(0, path.size() - extension.size());
+  for (int n = 2;; ++n) {
+    std::string next = stem + "_" + FormatWhole(n) + extension;
+    if (!std::filesystem::exists(next, ec) || n == 1000000) return next;
+  }
+}
+
 void ExportPicture(Model& m, UserPort& port, int16_t announce) {
-  const std::string path = PictureFileName(m, port.Now());
+  const LocalDateTime now = port.Now();
+  Surface* pic = port.Picture();
+  const std::string extension = pic != nullptr ? pic->ImageExtension() : ".bmp";
+  const std::string named = PictureFileName(m, now, extension);
   // Every picture of a run has a name of its own; a failure is told once for all of them.
-  const std::string series = JoinPath(m.DirPath, m.BaseName + "_yyyymmdd_hhmmss.bmp");
+  const std::string series = JoinPath(m.DirPath, m.BaseName + "_yyyymmdd_hhmmss" + extension);
   const auto refuse = [&](const char* reason) {
     if (RecordWriteFailure(m, series)) {
-      port.Message(std::string(kOpenError) + " " + path + ": " + reason);
+      port.Message(std::string(kOpenError) + " " + named + ": " + reason);
     }
   };
-  Surface* pic = port.Picture();
   if (pic == nullptr) {
     refuse("there is no picture to save");
     return;
@@ -60,6 +76,7 @@ void ExportPicture(Model& m, UserPort& port, int16_t announce) {
     refuse("no geometry has been imported");
     return;
   }
+  const std::string path = FreePictureName(named);
 
   pic->Clear();
   pic->SetPersistent(true);

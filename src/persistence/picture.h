@@ -4,24 +4,34 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "model/model.h"
 #include "model/user_port.h"
 
 namespace dravik {
 
-// DirPath/BaseName, then the time as "_yyyymmdd_hhmmss", then ".bmp"
+// DirPath/BaseName, then the time as "_yyyymmdd_hhmmss", then the extension
 // (tube_20260305_143015.bmp).
-std::string PictureFileName(const Model& m, const LocalDateTime& time);
+std::string PictureFileName(const Model& m, const LocalDateTime& time,
+                            std::string_view extension = ".bmp");
+
+// `path` while no file has that name; otherwise the first free of the names with "_2", "_3", ...
+// before the extension (tube_20260305_143015_2.bmp).
+std::string FreePictureName(const std::string& path);
 
 // Draws the current display selection on a cleared picture with its persistent image on, saves
 // that image under PictureFileName with the port's clock read once, clears the picture again,
 // yields once and turns the persistent image off. With `announce` = 1 the user then sees the file
-// name followed by " created"; any other value saves silently. An export within the same second
-// as an earlier one replaces its file; until the new file is complete the earlier one stays.
+// name followed by " created"; any other value saves silently. The extension is the picture's
+// own (.bmp, or .png for a surface that saves PNG). An export within the same second as an
+// earlier one keeps both: the later one takes the next free name of FreePictureName.
 //
-// A picture that cannot be saved (no geometry imported, no picture, a directory that cannot be
-// written) shows "An error occured opening the file", whatever `announce` is.
+// The picture is written to a temporary file beside it and then renamed, so a failed save leaves
+// no partial file. A picture that cannot be saved (no geometry imported, no picture, a directory
+// that cannot be written) is told with its path and the reason, whatever `announce` is, once per
+// run for all the pictures of the run (their name pattern, BaseName_yyyymmdd_hhmmss.bmp, is kept
+// among the model's failed files).
 void ExportPicture(Model& m, UserPort& port, int16_t announce);
 
 // Asks for the graph title with the current one as default answer and stores the answer, also

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "persistence/atomic_file.h"
+
 namespace dravik {
 namespace {
 
@@ -64,6 +66,15 @@ bool ClipSegment(double& px, double& py, double& qx, double& qy, double loX, dou
 }
 
 }  // namespace
+
+bool SaveChartPicture(const Chart& chart, int width, int height, const std::string& path) {
+  ImageSurface surface(width, height);
+  surface.SetFormat(ImageSurface::Format::kPng);
+  surface.Place(0, 0, static_cast<float>(width), static_cast<float>(height));
+  DrawChart(surface, chart);
+  return !ReplaceFile(path,
+                      [&surface](const std::string& temp) { return surface.SaveImage(temp); });
+}
 
 void PreferOffscreenPlatform() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -136,8 +147,17 @@ void ImageSurface::PrintLine(std::string_view text) {
     painter.setFont(font);
     painter.setPen(color_);
     const QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    painter.drawText(QPointF(std::floor(textX_ + 0.5), std::floor(textY_ + 0.5) + metrics.ascent()),
-                     line);
+    const QPointF at(std::floor(textX_ + 0.5), std::floor(textY_ + 0.5) + metrics.ascent());
+    if (halo_) {
+      painter.setPen(haloColor_);
+      for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -1; dy <= 1; ++dy) {
+          if (dx != 0 || dy != 0) painter.drawText(at + QPointF(dx, dy), line);
+        }
+      }
+      painter.setPen(color_);
+    }
+    painter.drawText(at, line);
   }
   textX_ = 0;
   textY_ += metrics.lineSpacing();
@@ -179,10 +199,22 @@ void ImageSurface::Line(float x1, float y1, float x2, float y2) {
   }
   QPainter painter(&image_);
   QPen pen(color_);
-  pen.setWidth(lineWidth_);
   pen.setCapStyle(Qt::SquareCap);
+  if (halo_) {
+    pen.setColor(haloColor_);
+    pen.setWidth(lineWidth_ + 2);
+    painter.setPen(pen);
+    painter.drawLine(QLineF(px, py, qx, qy));
+    pen.setColor(color_);
+  }
+  pen.setWidth(lineWidth_);
   painter.setPen(pen);
   painter.drawLine(QLineF(px, py, qx, qy));
+}
+
+void ImageSurface::SetHalo(bool on, Rgb color) {
+  halo_ = on;
+  haloColor_ = ToQColor(color);
 }
 
 void ImageSurface::Clear() {
@@ -193,7 +225,7 @@ void ImageSurface::Clear() {
 
 bool ImageSurface::SaveImage(const std::string& path) {
   if (image_.isNull()) return false;
-  return image_.save(QString::fromStdString(path), "BMP");
+  return image_.save(QString::fromStdString(path), format_ == Format::kPng ? "PNG" : "BMP");
 }
 
 }  // namespace dravik

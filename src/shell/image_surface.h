@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QImage>
 
+#include "display/chart.h"
 #include "display/surface.h"
 
 namespace dravik {
@@ -18,8 +19,15 @@ namespace dravik {
 // QT_QPA_PLATFORM already names one. Call before the QGuiApplication is made.
 void PreferOffscreenPlatform();
 
+// Draws `chart` on an image of width x height pixels and saves it as PNG at `path`, through a
+// temporary file beside it. False when the file could not be written. Needs a QGuiApplication.
+bool SaveChartPicture(const Chart& chart, int width, int height, const std::string& path);
+
 class ImageSurface : public Surface {
  public:
+  // The file format SaveImage writes.
+  enum class Format { kBmp, kPng };
+
   // The design client area of the output window, 8520 x 10350 twips, at 15 twips per pixel.
   static constexpr int kTwipsPerPixel = 15;
   static constexpr int kDesignClientWidth = 8520 / kTwipsPerPixel;
@@ -60,6 +68,11 @@ class ImageSurface : public Surface {
   void Clear() override;
   void SetPersistent(bool on) override { persistent_ = on; }
   bool SaveImage(const std::string& path) override;
+  std::string ImageExtension() const override { return format_ == Format::kPng ? ".png" : ".bmp"; }
+  // Text gets its halo as the glyphs drawn one pixel off in the eight directions, a line as a line
+  // two pixels wider, both in the halo colour before the text or line itself.
+  void SetHalo(bool on, Rgb color) override;
+  void SetFormat(Format format) { format_ = format; }
   void ShowWindow() override { ++shown_; }
 
  private:
@@ -78,6 +91,9 @@ class ImageSurface : public Surface {
   double textY_ = 0;
   bool persistent_ = false;
   int shown_ = 0;
+  Format format_ = Format::kBmp;
+  bool halo_ = false;
+  QColor haloColor_;
 };
 
 }  // namespace dravik

@@ -402,6 +402,25 @@ TEST(ColourMap, ValuesRunFromBlackThroughRedAndYellowToWhite) {
   }
 }
 
+TEST(Halo, IsBlackOrWhiteWhicheverContrastsMore) {
+  const Rgb black{0, 0, 0};
+  const Rgb white{255, 255, 255};
+  const Rgb grey{211, 211, 211};
+  EXPECT_NEAR(ContrastRatio(black, white), 21.0, 1e-9);
+  EXPECT_NEAR(ContrastRatio(white, black), 21.0, 1e-9);
+  // The yellow legend label and the cyan vector on the light grey picture, by hand from the
+  // sRGB channels: 1.01 and 1.19.
+  EXPECT_NEAR(ContrastRatio({255, 204, 0}, grey), 1.01, 0.005);
+  EXPECT_NEAR(ContrastRatio({0, 255, 255}, grey), 1.19, 0.005);
+  EXPECT_EQ(HaloColor({0, 255, 255}), black);
+  EXPECT_EQ(HaloColor({76, 0, 0}), white);
+  EXPECT_EQ(HaloColor({255, 51, 0}), black);  // 5.5:1 on black, 3.8:1 on white
+  for (int i = 0; i <= 10; ++i) {
+    const Rgb c = LegendColor(static_cast<float>(i) / 10);
+    EXPECT_GE(ContrastRatio(c, HaloColor(c)), 4.5) << i;
+  }
+}
+
 }  // namespace
 }  // namespace dravik
 

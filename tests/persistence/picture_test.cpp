@@ -75,13 +75,26 @@ TEST(ExportPicture, SavesTheDrawingAndAnnouncesIt) {
   EXPECT_EQ(f.port.yields, 1);
 }
 
-TEST(ExportPicture, FromTheLoopIsSilentAndReplacesAPictureOfTheSameSecond) {
+TEST(ExportPicture, FromTheLoopIsSilentAndKeepsEveryPictureOfTheSameSecond) {
   ExportFixture f;
   ExportPicture(f.m, f.port, 0);
   f.surface.image = "BM second";
   ExportPicture(f.m, f.port, 0);
-  EXPECT_EQ(f.dir.Read("duct_20260305_143015.bmp"), "BM second");
+  f.surface.image = "BM third";
+  ExportPicture(f.m, f.port, 0);
+  EXPECT_EQ(f.dir.Read("duct_20260305_143015.bmp"), "BM picture");
+  EXPECT_EQ(f.dir.Read("duct_20260305_143015_2.bmp"), "BM second");
+  EXPECT_EQ(f.dir.Read("duct_20260305_143015_3.bmp"), "BM third");
   EXPECT_TRUE(f.port.messages.empty());
+}
+
+TEST(FreePictureName, CountsOnFromTheFirstTakenName) {
+  TempDir dir;
+  const std::string first = dir.File("tube_20260305_143015.png");
+  EXPECT_EQ(FreePictureName(first), first);
+  dir.Write("tube_20260305_143015.png", "x");
+  dir.Write("tube_20260305_143015_2.png", "x");
+  EXPECT_EQ(FreePictureName(first), dir.File("tube_20260305_143015_3.png"));
 }
 
 TEST(ExportPicture, PictureThatCannotBeSavedKeepsTheEarlierFile) {
@@ -89,9 +102,12 @@ TEST(ExportPicture, PictureThatCannotBeSavedKeepsTheEarlierFile) {
   f.dir.Write("duct_20260305_143015.bmp", "BM earlier");
   f.surface.refuseSave = true;
   ExportPicture(f.m, f.port, 1);
+  // The export went for the next free name, told it, and left nothing there.
+  const std::string next = f.dir.File("duct_20260305_143015_2.bmp");
   EXPECT_EQ(f.port.messages,
-            Calls({"The file " + f.Picture() + " could not be written: reason unknown."}));
+            Calls({"The file " + next + " could not be written: reason unknown."}));
   EXPECT_EQ(f.dir.Read("duct_20260305_143015.bmp"), "BM earlier");
+  EXPECT_FALSE(std::filesystem::exists(next));
   EXPECT_EQ(testing::TemporaryFiles(f.dir.Path()), Calls{});
   // The picture is left blank and ordinary again.
   const Calls& calls = f.surface.calls;

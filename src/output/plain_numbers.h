@@ -1,0 +1,30 @@
+// Numbers for the files other programs read (ParaView, spreadsheets, plotting scripts): the
+// shortest text that reads back to the same value, a period as decimal point whatever the locale,
+// and the simulated time of an iteration.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/model.h"
+
+namespace dravik {
+
+// The shortest decimal text that reads back to exactly `value` ("0.1", "1e-05", "-273.15").
+void AppendShortest(std::string& out, float value);
+void AppendShortest(std::string& out, double value);
+void AppendInteger(std::string& out, int64_t value);
+
+// A number as written by AppendShortest or AppendInteger; nothing for any other text.
+std::optional<double> ParsePlainNumber(std::string_view text);
+
+// The simulated time after IterCount iterations of DT seconds. DT is taken as the decimal it was
+// written as (0.01, not the single-precision value next to it), so times read 0.25 and not
+// 0.2500000037252903.
+double SimulatedTime(const Model& m);
+
+// A time with 15 significant digits, the shortest form ("0.25", "1234.5").
+std::string FormatTime(double seconds);
+
+}  // namespace dravik

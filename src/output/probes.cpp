@@ -1,0 +1,234 @@
+#include "output/probes.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "model/text_format.h"
+#include "output/plain_numbers.h"
+#include "persistence/atomic_file.h"
+#include "persistence/write_failure.h"
+
+namespace dravik {
+namespace {
+
+constexpr const char* kOpenError = "An error occured opening the file";
+
+std::string ProbeLabel(const ProbePoint& probe) {
+  std::string label = "(";
+  for (std::size_t i = 0; i < probe.size(); ++i) {
+    if (i > 0) label += ' ';
+    label += FormatWhole(probe[i]);
+  }
+  return label + ")";
+}
+
+std::vector<std::string_view> SplitCommas(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (std::size_t at = line.find(','); at != std::string_view::npos; at = line.find(',', start)) {
+    fields.push_back(line.substr(start, at - start));
+    start = at + 1;
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+std::vector<std::string> ReadLines(const std::string& path, bool& exists) {
+  std::ifstream in(path, std::ios::binary);
+  exists = static_cast<bool>(in);
+  std::vector<std::string> lines;
+  LineReader reader(in);
+  std::string line;
+  while (exists && reader.Next(line)) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::optional<ProbePoint> ParseProbePoint(std::string_view text) {
+  ProbePoint probe;
+  for (std::string_view field : SplitCommas(text)) {
+    int32_t value = 0;
+    const char* end = field.data() + field.size();
+    const auto r = std::from_chars(field.data(), end, value);
+    if (field.empty() || r.ec != std::errc() || r.ptr != end) return std::nullopt;
+    probe.push_back(value);
+  }
+  return probe;
+}
+
+std::string ProbeProblem(const Model& m, const ProbePoint& probe) {
+  const std::string name = "The probe " + ProbeLabel(probe);
+  if (static_cast<int>(probe.size()) != m.nDim) {
+    return name + " has " + FormatWhole(static_cast<int64_t>(probe.size())) +
+           " coordinates, but the model has " + FormatWhole(m.nDim) + " dimensions";
+  }
+  for (int k = 1; k <= m.nDim; ++k) {
+    const int32_t x = probe[k - 1];
+    if (x < 0 || x >= m.DimSize[k]) {
+      return name + " lies outside the model: dimension " + FormatWhole(k) +
+             " has the cells 0 to " + FormatWhole(m.DimSize[k] - 1);
+    }
+  }
+  return {};
+}
+
+int32_t ProbeCellNumber(const Model& m, const ProbePoint& probe) {
+  // Stride may not be filled before the first set-up; the sizes give the same numbers.
+  int64_t cell = 1;
+  int64_t stride = 1;
+  for (int k = 1; k <= m.nDim; ++k) {
+    cell += probe[k - 1] * stride;
+    stride *= m.DimSize[k];
+  }
+  return static_cast<int32_t>(cell);
+}
+
+std::string ProbeFilePath(const Model& m) {
+  return JoinPath(m.DirPath, m.BaseName + "_probes.csv");
+}
+
+std::string ProbeHeader(const Model& m, const std::vector<ProbePoint>& probes) {
+  std::string header = "iteration,time [s]";
+  for (const ProbePoint& probe : probes) {
+    const std::string at = ProbeLabel(probe);
+    header += ",T" + at + " [C],P" + at + " [Pa],rho" + at + " [kg/m3]";
+    for (int k = 1; k <= m.nDim; ++k) header += ",u" + FormatWhole(k) + at + " [m/s]";
+  }
+  return header;
+}
+
+std::string ProbeRow(const Model& m, const std::vector<ProbePoint>& probes) {
+  std::string row;
+  AppendInteger(row, m.IterCount);
+  row += ',';
+  row += FormatTime(SimulatedTime(m));
+  for (const ProbePoint& probe : probes) {
+    const int32_t c = ProbeCellNumber(m, probe);
+    row += ',';
+    AppendShortest(row, ToSingle(static_cast<double>(m.TT[c]) - 273.15));
+    row += ',';
+    AppendShortest(row, m.PP[c]);
+    row += ',';
+    AppendShortest(row, m.RH[c]);
+    for (int k = 1; k <= m.nDim; ++k) {
+      row += ',';
+      AppendShortest(row, m.Vel(k, c));
+    }
+  }
+  return row;
+}
+
+std::optional<ProbeTable> ReadProbeTable(const std::string& path) {
+  bool exists = false;
+  const std::vector<std::string> lines = ReadLines(path, exists);
+  if (!exists || lines.empty()) return std::nullopt;
+  ProbeTable table;
+  for (std::string_view name : SplitCommas(lines[0])) table.columns.emplace_back(name);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::vector<double> row;
+    for (std::string_view field : SplitCommas(lines[i])) {
+      const std::optional<double> v = ParsePlainNumber(field);
+      if (!v) break;
+      row.push_back(*v);
+    }
+    if (row.size() != table.columns.size()) break;
+    table.rows.push_back(std::move(row));
+  }
+  return table;
+}
+
+std::vector<NamedChart> ProbeCharts(const ProbeTable& table, const std::string& title) {
+  struct Quantity {
+    const char* word;
+    const char* label;
+    std::string_view prefix;
+  };
+  static constexpr Quantity kQuantities[] = {{"temperature", "Temperature [C]", "T("},
+                                             {"pressure", "Pressure [Pa]", "P("},
+                                             {"density", "Density [kg/m3]", "rho("},
+                                             {"velocity", "Velocity [m/s]", "u"}};
+  std::vector<NamedChart> charts;
+  if (table.columns.size() < 2) return charts;
+  std::vector<double> time;
+  for (const auto& row : table.rows) time.push_back(row[1]);
+  for (const Quantity& q : kQuantities) {
+    NamedChart named{q.word, {title + " " + q.word, table.columns[1], q.label, {}}};
+    for (std::size_t i = 2; i < table.columns.size(); ++i) {
+      const std::string& column = table.columns[i];
+      if (column.rfind(q.prefix, 0) != 0) continue;
+      // "T(1 0) [C]" is probe (1 0); "u2(1 0) [m/s]" its second velocity component.
+      const std::size_t open = column.find('(');
+      const std::size_t close = column.find(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      const std::string probe = column.substr(open, close + 1 - open);
+      ChartSeries series;
+      series.name = q.prefix == "u" ? column.substr(0, open) + " " + probe : "probe " + probe;
+      series.x = time;
+      for (const auto& row : table.rows) series.y.push_back(row[i]);
+      named.chart.series.push_back(std::move(series));
+    }
+    if (!named.chart.series.empty()) charts.push_back(std::move(named));
+  }
+  return charts;
+}
+
+std::string ProbeChartPath(const Model& m, const std::string& word) {
+  return JoinPath(m.DirPath, m.BaseName + "_probes_" + word + ".png");
+}
+
+bool ProbeSeries::Begin(const Model& m, std::vector<ProbePoint> probes, bool append,
+                        UserPort& port) {
+  for (const ProbePoint& probe : probes) {
+    if (std::string problem = ProbeProblem(m, probe); !problem.empty()) {
+      port.Message(problem);
+      return false;
+    }
+  }
+  probes_ = std::move(probes);
+  path_ = ProbeFilePath(m);
+  recorded_ = -1;
+  reported_ = false;
+
+  const std::string header = ProbeHeader(m, probes_);
+  std::string text = header + std::string(kCrLf);
+  if (append) {
+    bool exists = false;
+    const std::vector<std::string> lines = ReadLines(path_, exists);
+    if (exists && !lines.empty()) {
+      if (lines[0] != header) {
+        port.Message("The probe file " + path_ +
+                     " records other probes; give the same probes, or start the run fresh");
+        return false;
+      }
+      for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view first = SplitCommas(lines[i]).front();
+        const std::optional<double> iteration = ParsePlainNumber(first);
+        if (!iteration || *iteration > m.IterCount) break;
+        text += lines[i] + std::string(kCrLf);
+      }
+    }
+  }
+  if (ReplaceFileWith(path_, text)) {
+    port.Message(std::string(kOpenError) + std::string(kCrLf) + path_);
+    return false;
+  }
+  return true;
+}
+
+void ProbeSeries::Record(Model& m, UserPort& port) {
+  if (probes_.empty() || m.IterCount == recorded_) return;
+  recorded_ = m.IterCount;
+  // A row that cannot be written whole is taken back, so the file never ends in half a row.
+  const std::string row = ProbeRow(m, probes_) + std::string(kCrLf);
+  if (!AppendToFile(path_, row)) return;
+  RecordWriteFailure(m, path_);
+  if (!reported_) {
+    reported_ = true;
+    port.Message(std::string(kOpenError) + std::string(kCrLf) + path_);
+  }
+}
+
+}  // namespace dravik

@@ -1,0 +1,400 @@
+#include "output/vtk_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "model/text_format.h"
+#include "output/plain_numbers.h"
+#include "persistence/atomic_file.h"
+#include "persistence/write_failure.h"
+
+namespace dravik {
+namespace {
+
+constexpr const char* kOpenError = "An error occured opening the file";
+constexpr std::size_t kChunkBytes = 1 << 20;
+
+// VTK cell types of a line, a quad and a hexahedron.
+constexpr uint8_t kCellType[4] = {0, 3, 9, 12};
+
+const char* ByteOrder() {
+  return std::endian::native == std::endian::little ? "LittleEndian" : "BigEndian";
+}
+
+int GeometryDims(const Model& m) {
+  return std::min<int>(m.nDim, 3);
+}
+
+// Cells of one part: consecutive cell numbers, since the first three dimensions vary fastest.
+struct CellRange {
+  int32_t first = 1;
+  int32_t count = 0;
+};
+
+CellRange PartCells(const Model& m, int64_t part) {
+  if (m.nDim <= 3) return {1, m.nCells};
+  const int32_t perPart = m.Stride[4];
+  return {static_cast<int32_t>(1 + part * perPart), perPart};
+}
+
+// Coordinate along dimension k (0-based) of corner j of a cell, in VTK's corner order: the
+// lower face counter-clockwise, then the upper face.
+bool CornerIsUpper(int j, int k) {
+  switch (k) {
+    case 0:
+      return ((j ^ (j >> 1)) & 1) != 0;
+    case 1:
+      return ((j >> 1) & 1) != 0;
+    default:
+      return ((j >> 2) & 1) != 0;
+  }
+}
+
+template <class T>
+void AppendRaw(std::string& out, T value) {
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  out.append(bytes, sizeof(T));
+}
+
+// One array of the file: its XML attributes and how to append the tuple of one cell.
+struct Column {
+  std::string name;  // empty for the points and the cell arrays without a name
+  const char* type;
+  int components;
+  std::size_t bytesPerTuple;
+  std::function<void(int32_t c, std::string& out)> append;
+};
+
+std::string EscapeXml(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+std::string UnescapeXml(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&') {
+      for (const auto& [entity, ch] : kEntities) {
+        if (text.substr(i, entity.size()) == entity) {
+          out.push_back(ch);
+          i += entity.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out.push_back(text[i++]);
+  }
+  return out;
+}
+
+Column FloatColumn(std::string name, std::function<float(int32_t)> value) {
+  return {std::move(name), "Float32", 1, sizeof(float),
+          [value = std::move(value)](int32_t c, std::string& out) { AppendRaw(out, value(c)); }};
+}
+
+Column FlagColumn(std::string name, std::function<int16_t(int32_t)> value) {
+  return {std::move(name), "Int16", 1, sizeof(int16_t),
+          [value = std::move(value)](int32_t c, std::string& out) { AppendRaw(out, value(c)); }};
+}
+
+std::vector<Column> CellColumns(const Model& m) {
+  std::vector<Column> columns;
+  // The temperature as people read it, rounded once as the display does.
+  columns.push_back(FloatColumn("Temperature [C]", [&m](int32_t c) {
+    return ToSingle(static_cast<double>(m.TT[c]) - 273.15);
+  }));
+  columns.push_back(FloatColumn("Pressure [Pa]", [&m](int32_t c) { return m.PP[c]; }));
+  columns.push_back(FloatColumn("Density [kg/m3]", [&m](int32_t c) { return m.RH[c]; }));
+  columns.push_back(
+      {"Velocity [m/s]", "Float32", 3, 3 * sizeof(float), [&m](int32_t c, std::string& out) {
+         for (int k = 1; k <= 3; ++k) {
+           AppendRaw(out, k <= m.nDim ? m.Vel(k, c) : 0.0f);
+         }
+       }});
+  for (int k = 4; k <= m.nDim; ++k) {
+    columns.push_back(FloatColumn("Velocity " + FormatWhole(k) + " [m/s]",
+                                  [&m, k](int32_t c) { return m.Vel(k, c); }));
+  }
+  for (int s = 0; s <= m.nSpec; ++s) {
+    columns.push_back(
+        FloatColumn("CC " + FormatWhole(s), [&m, s](int32_t c) { return m.CC(s, c); }));
+  }
+  columns.push_back(FlagColumn("WT", [&m](int32_t c) { return m.WT[c]; }));
+  columns.push_back(FlagColumn("WP", [&m](int32_t c) { return m.WP[c]; }));
+  columns.push_back(FlagColumn("WC", [&m](int32_t c) { return m.WC[c]; }));
+  for (int k = 1; k <= m.nDim; ++k) {
+    columns.push_back(
+        FlagColumn("WV " + FormatWhole(k), [&m, k](int32_t c) { return m.WV(k, c); }));
+  }
+  return columns;
+}
+
+std::string DataArrayTag(const Column& column, uint64_t offset) {
+  std::string tag = "<DataArray type=\"";
+  tag += column.type;
+  tag += '"';
+  if (!column.name.empty()) tag += " Name=\"" + EscapeXml(column.name) + '"';
+  if (column.components > 1) {
+    tag += " NumberOfComponents=\"" + FormatWhole(column.components) + '"';
+  }
+  tag += " format=\"appended\" offset=\"" + FormatWhole(static_cast<int64_t>(offset)) + "\"/>\n";
+  return tag;
+}
+
+// The part's coordinates beyond the third, "x4=1 x5=0".
+std::string PartName(const Model& m, int64_t part) {
+  std::string name;
+  for (int k = 4; k <= m.nDim; ++k) {
+    if (!name.empty()) name += ' ';
+    // Appended piece by piece: GCC 12 warns falsely about the chain of + in release builds.
+    name += 'x';
+    name += FormatWhole(k);
+    name += '=';
+    name += FormatWhole((part * m.Stride[4] / m.Stride[k]) % m.DimSize[k]);
+  }
+  return name;
+}
+
+// The text of attribute `name` inside one tag, if it is there.
+std::optional<std::string> Attribute(std::string_view tag, std::string_view name) {
+  std::string key = " ";
+  key += name;
+  key += "=\"";
+  const std::size_t at = tag.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t start = at + key.size();
+  const std::size_t end = tag.find('"', start);
+  if (end == std::string_view::npos) return std::nullopt;
+  return UnescapeXml(tag.substr(start, end - start));
+}
+
+}  // namespace
+
+int64_t VtkPartCount(const Model& m) {
+  if (m.nDim <= 3) return 1;
+  return m.nCells / m.Stride[4];
+}
+
+std::string VtkPieceName(const Model& m, int32_t iteration, int64_t part) {
+  std::string digits = FormatWhole(iteration);
+  if (digits.size() < 7) digits.insert(0, 7 - digits.size(), '0');
+  std::string name = m.BaseName + "_" + digits;
+  if (VtkPartCount(m) > 1) name += "_p" + FormatWhole(part);
+  return name + ".vtu";
+}
+
+std::string VtkCollectionPath(const Model& m) {
+  return JoinPath(m.DirPath, m.BaseName + ".pvd");
+}
+
+bool WriteVtkPiece(const Model& m, int64_t part, const std::string& path, std::string& error) {
+  const CellRange cells = PartCells(m, part);
+  const int dims = GeometryDims(m);
+  const int corners = 1 << dims;
+  const uint64_t nCells = static_cast<uint64_t>(cells.count);
+
+  std::vector<Column> geometry;
+  geometry.push_back({"", "Float64", 3, static_cast<std::size_t>(corners) * 3 * sizeof(double),
+                      [&m, dims, corners](int32_t c, std::string& out) {
+                        for (int j = 0; j < corners; ++j) {
+                          for (int k = 0; k < 3; ++k) {
+                            double x = 0;
+                            if (k < dims) {
+                              x = m.Pos(k + 1, c);
+                              if (CornerIsUpper(j, k)) x += m.DD(k + 1, c);
+                            }
+                            AppendRaw(out, x);
+                          }
+                        }
+                      }});
+  geometry.push_back({"connectivity", "Int64", 1, static_cast<std::size_t>(corners) * 8,
+                      [corners, first = cells.first](int32_t c, std::string& out) {
+                        const int64_t base = static_cast<int64_t>(c - first) * corners;
+                        for (int j = 0; j < corners; ++j) AppendRaw(out, base + j);
+                      }});
+  geometry.push_back(
+      {"offsets", "Int64", 1, 8, [corners, first = cells.first](int32_t c, std::string& out) {
+         AppendRaw(out, static_cast<int64_t>(c - first + 1) * corners);
+       }});
+  geometry.push_back({"types", "UInt8", 1, 1, [type = kCellType[dims]](int32_t, std::string& out) {
+                        AppendRaw(out, type);
+                      }});
+  const std::vector<Column> data = CellColumns(m);
+
+  // Every block of the appended data is its length in bytes (a UInt64) and the bytes.
+  uint64_t offset = 0;
+  const auto place = [&](const Column& column) {
+    const std::string tag = DataArrayTag(column, offset);
+    offset += sizeof(uint64_t) + column.bytesPerTuple * nCells;
+    return tag;
+  };
+
+  std::string head = "<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" ";
+  head += "byte_order=\"" + std::string(ByteOrder()) + "\" header_type=\"UInt64\">\n";
+  head += "<UnstructuredGrid>\n<FieldData>\n";
+  std::string time;
+  AppendShortest(time, SimulatedTime(m));
+  head += "<DataArray type=\"Float64\" Name=\"TimeValue\" NumberOfTuples=\"1\" format=\"ascii\">" +
+          time + "</DataArray>\n";
+  head += "<DataArray type=\"Int32\" Name=\"IterCount\" NumberOfTuples=\"1\" format=\"ascii\">" +
+          FormatWhole(m.IterCount) + "</DataArray>\n</FieldData>\n";
+  head += "<Piece NumberOfPoints=\"" + FormatWhole(static_cast<int64_t>(nCells) * corners) +
+          "\" NumberOfCells=\"" + FormatWhole(static_cast<int64_t>(nCells)) + "\">\n";
+  head += "<Points>\n" + place(geometry[0]) + "</Points>\n<Cells>\n";
+  for (std::size_t i = 1; i < geometry.size(); ++i) head += place(geometry[i]);
+  head += "</Cells>\n<CellData Scalars=\"Temperature [C]\" Vectors=\"Velocity [m/s]\">\n";
+  for (const Column& column : data) head += place(column);
+  head += "</CellData>\n</Piece>\n</UnstructuredGrid>\n<AppendedData encoding=\"raw\">\n_";
+
+  AtomicFile file(path);
+  if (!file.Open()) {
+    error = file.Failure()->Reason();
+    return false;
+  }
+  bool ok = file.Write(head);
+  std::string chunk;
+  const auto writeColumn = [&](const Column& column) {
+    chunk.clear();
+    AppendRaw(chunk, static_cast<uint64_t>(column.bytesPerTuple * nCells));
+    for (int32_t i = 0; i < cells.count && ok; ++i) {
+      column.append(cells.first + i, chunk);
+      if (chunk.size() >= kChunkBytes) {
+        ok = file.Write(chunk);
+        chunk.clear();
+      }
+    }
+    if (ok) ok = file.Write(chunk);
+  };
+  for (const Column& column : geometry) writeColumn(column);
+  for (const Column& column : data) writeColumn(column);
+  if (ok) ok = file.Write("\n</AppendedData>\n</VTKFile>\n");
+  if (ok) ok = file.Commit();
+  if (!ok && file.Failure()) error = file.Failure()->Reason();
+  return ok;
+}
+
+std::string VtkCollectionText(const std::vector<VtkEntry>& entries) {
+  std::string text = "<?xml version=\"1.0\"?>\n<VTKFile type=\"Collection\" version=\"0.1\" ";
+  text += "byte_order=\"" + std::string(ByteOrder()) + "\">\n<Collection>\n";
+  for (const VtkEntry& e : entries) {
+    text += "<DataSet timestep=\"" + FormatTime(e.time) + "\" group=\"\" part=\"" +
+            FormatWhole(e.part) + "\"";
+    if (!e.name.empty()) text += " name=\"" + EscapeXml(e.name) + "\"";
+    text += " file=\"" + EscapeXml(e.file) + "\"/>\n";
+  }
+  text += "</Collection>\n</VTKFile>\n";
+  return text;
+}
+
+std::optional<std::vector<VtkEntry>> ParseVtkCollection(std::string_view text) {
+  if (text.find("<VTKFile type=\"Collection\"") == std::string_view::npos ||
+      text.find("</Collection>") == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::vector<VtkEntry> entries;
+  for (std::size_t at = text.find("<DataSet "); at != std::string_view::npos;
+       at = text.find("<DataSet ", at + 1)) {
+    const std::size_t end = text.find('>', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view tag = text.substr(at, end - at);
+    const auto time = Attribute(tag, "timestep");
+    const auto part = Attribute(tag, "part");
+    const auto file = Attribute(tag, "file");
+    if (!time || !file) return std::nullopt;
+    VtkEntry e;
+    const auto seconds = ParsePlainNumber(*time);
+    const auto index = part ? ParsePlainNumber(*part) : std::optional<double>(0);
+    if (!seconds || !index) return std::nullopt;
+    e.time = *seconds;
+    e.part = static_cast<int64_t>(*index);
+    e.file = *file;
+    e.name = Attribute(tag, "name").value_or("");
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+void VtkSeries::Begin(const Model& m, bool append, UserPort& port) {
+  entries_.clear();
+  written_ = -1;
+  reported_ = false;
+  if (!append) return;
+  const std::string path = VtkCollectionPath(m);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  std::optional<std::vector<VtkEntry>> earlier = ParseVtkCollection(text);
+  if (!earlier) {
+    port.Message("The collection " + path + " cannot be read; it is started anew");
+    return;
+  }
+  const double start = ParsePlainNumber(FormatTime(SimulatedTime(m))).value_or(0);
+  for (VtkEntry& e : *earlier) {
+    if (e.time <= start) entries_.push_back(std::move(e));
+  }
+}
+
+bool VtkSeries::Write(Model& m, UserPort& port) {
+  if (m.IterCount == written_) return true;
+  const double time = ParsePlainNumber(FormatTime(SimulatedTime(m))).value_or(0);
+  // A snapshot of a time already listed (a recalled run passing its starting point) replaces it.
+  std::erase_if(entries_, [time](const VtkEntry& e) { return e.time == time; });
+  const int64_t parts = VtkPartCount(m);
+  for (int64_t p = 0; p < parts; ++p) {
+    const std::string name = VtkPieceName(m, m.IterCount, p);
+    const std::string path = JoinPath(m.DirPath, name);
+    std::string error;
+    if (!WriteVtkPiece(m, p, path, error)) {
+      RecordWriteFailure(m, JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.vtu"));
+      Report(port, std::string(kOpenError) + std::string(kCrLf) + path + ": " + error);
+      return false;
+    }
+    entries_.push_back({time, p, name, parts > 1 ? PartName(m, p) : std::string()});
+  }
+  written_ = m.IterCount;
+  const std::string collection = VtkCollectionPath(m);
+  if (ReplaceFileWith(collection, VtkCollectionText(entries_))) {
+    RecordWriteFailure(m, collection);
+    Report(port, std::string(kOpenError) + std::string(kCrLf) + collection);
+    return false;
+  }
+  return true;
+}
+
+void VtkSeries::Report(UserPort& port, const std::string& text) {
+  if (reported_) return;
+  reported_ = true;
+  port.Message(text);
+}
+
+}  // namespace dravik

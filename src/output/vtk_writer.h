@@ -1,0 +1,82 @@
+// Field output for ParaView and other VTK readers: the state of every cell as a VTK XML
+// unstructured grid (.vtu, appended raw binary), one file per snapshot, and a collection (.pvd)
+// that lists the snapshots with their simulated time.
+//
+// Each cell is a hexahedron (a quad in two dimensions, a line in one) from its position Pos to
+// Pos + DD along each of the first three dimensions; cells keep their own sizes, so no regular
+// grid is assumed. Cell data: "Temperature [C]", "Pressure [Pa]", "Density [kg/m3]",
+// "Velocity [m/s]" (the upper-face velocities Vel along the first three dimensions, padded with
+// zeros to three components; further dimensions as "Velocity 4 [m/s]" and so on), "CC 0" ..
+// "CC nSpec" (mass fractions) and the flags "WT", "WP", "WC", "WV 1" .. "WV nDim" as 16-bit
+// integers. A model of more than three dimensions writes one file per combination of the
+// coordinates beyond the third (a part), all of one snapshot under the same time.
+//
+// Files, all beside the model: DirPath/BaseName_0000100.vtu (the iteration, at least seven
+// digits), DirPath/BaseName_0000100_p3.vtu for part 3 of a model with parts, and
+// DirPath/BaseName.pvd. Every file is written to a temporary beside it and renamed, so a reader
+// never sees half a file and a failed write leaves the previous file in place.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/model.h"
+#include "model/user_port.h"
+
+namespace dravik {
+
+// Combinations of the coordinates beyond the third; 1 for up to three dimensions.
+int64_t VtkPartCount(const Model& m);
+
+// Name (without directory) of the snapshot file of `iteration` and `part`.
+std::string VtkPieceName(const Model& m, int32_t iteration, int64_t part);
+
+// DirPath/BaseName.pvd
+std::string VtkCollectionPath(const Model& m);
+
+// Writes the cells of `part` with the model's current values to `path`. False, with the reason
+// in `error`, when the file cannot be written; the earlier file of that name then stays.
+bool WriteVtkPiece(const Model& m, int64_t part, const std::string& path, std::string& error);
+
+// One dataset of the collection.
+struct VtkEntry {
+  double time = 0;
+  int64_t part = 0;
+  std::string file;  // relative to the collection's directory
+  std::string name;  // the part's coordinates beyond the third ("x4=1"), empty for one part
+  friend bool operator==(const VtkEntry&, const VtkEntry&) = default;
+};
+
+// The collection file's text, and the entries read back from such a text (nothing when the text
+// is not a collection).
+std::string VtkCollectionText(const std::vector<VtkEntry>& entries);
+std::optional<std::vector<VtkEntry>> ParseVtkCollection(std::string_view text);
+
+// The snapshots of one run. A fresh run starts a new collection; a continued run takes over the
+// datasets of the existing collection up to its starting time (later ones belong to a run that
+// was stopped after its last save and are dropped) and appends its own.
+class VtkSeries {
+ public:
+  // `append` = false forgets every earlier snapshot. With `append` = true, reads the existing
+  // collection; a missing one starts empty, an unreadable one is reported and then replaced.
+  void Begin(const Model& m, bool append, UserPort& port);
+
+  // Writes the snapshot of the current iteration, unless it is written already, and rewrites the
+  // collection. A file that cannot be written is reported once per run and kept among the
+  // model's failed files; false then.
+  bool Write(Model& m, UserPort& port);
+
+  const std::vector<VtkEntry>& Entries() const { return entries_; }
+
+ private:
+  void Report(UserPort& port, const std::string& text);
+
+  std::vector<VtkEntry> entries_;
+  int32_t written_ = -1;  // iteration of the last snapshot
+  bool reported_ = false;
+};
+
+}  // namespace dravik
