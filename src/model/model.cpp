@@ -12,7 +12,9 @@ uint64_t ModelArrayBytes(int nDim, int nSpec, int64_t nCells) {
   const uint64_t floats = 10 + 8 * dims + species + kSlots * (dims + species + 1);
   // WT WP WC and WV (0..nDim).
   const uint64_t shorts = 3 + dims + 1;
-  return cells * (floats * sizeof(float) + shorts * sizeof(int16_t));
+  // RowEnds.
+  const uint64_t bytes = 1;
+  return cells * (floats * sizeof(float) + shorts * sizeof(int16_t) + bytes);
 }
 
 void AllocateModel(Model& m) {
@@ -24,6 +26,8 @@ void AllocateModel(Model& m) {
     a->assign(cells, 0.0f);
   }
   for (auto* a : {&m.WT, &m.WP, &m.WC}) a->assign(cells, 0);
+  m.RowEnds.assign(cells, 0);
+  m.RowEndsFor = 0;
 
   m.CC.Resize(0, m.nSpec, n);
   m.WV.Resize(0, nDim, n);
