@@ -4,9 +4,7 @@
 #include "model/text_format.h"
 
 namespace dravik {
-namespace {
 
-// The messages follow the cells in order, after the pass; the cells do not depend on them.
 void ReportNegativeDensity(Model& m, UserPort& port) {
   for (int32_t c = 1; c <= m.nCells; ++c) {
     if (m.RH[static_cast<std::size_t>(c)] >= 0.0f) continue;
@@ -14,8 +12,6 @@ void ReportNegativeDensity(Model& m, UserPort& port) {
     m.StopRun = 1;
   }
 }
-
-}  // namespace
 
 void UpdateDerived(Model& m, UserPort& port) {
   if (AdvanceDerivePass(m, 0, 0.0f, kDerive)) ReportNegativeDensity(m, port);

@@ -17,6 +17,10 @@ namespace dravik {
 // computed in full.
 void UpdateDerived(Model& m, UserPort& port);
 
+// The message for every cell whose density failed the check, in cell order, each setting
+// StopRun = 1; the passes that derive the cells report only whether there is one.
+void ReportNegativeDensity(Model& m, UserPort& port);
+
 // AdvanceStage(m, s, h) followed by UpdateDerived(m, port), in one pass over the cells: each
 // cell is advanced and then derived while its values are at hand. The same bits as the two calls.
 void AdvanceAndUpdateDerived(Model& m, UserPort& port, int s, float h);

@@ -13,9 +13,9 @@ inline void Add(float& rate, double term) {
   rate = static_cast<float>(rate + term);
 }
 
-// Radiant exchange along the links, in link order; a second cell of 0 is the default cell,
-// whose temperature counts but which receives nothing.
-void Radiation(Model& m, int s) {
+}  // namespace
+
+void AddRadiation(Model& m, int s) {
   for (int32_t i = 1; i <= m.RadN; ++i) {
     const std::size_t li = static_cast<std::size_t>(i);
     const int32_t a = m.RadCell[li][0];
@@ -30,11 +30,9 @@ void Radiation(Model& m, int s) {
   }
 }
 
-}  // namespace
-
 void EvalRates(Model& m, int s) {
   RatesPass(m, s);
-  if (m.RadOn == 1) Radiation(m, s);
+  if (m.RadOn == 1) AddRadiation(m, s);
 }
 
 }  // namespace dravik

@@ -31,8 +31,9 @@ bool RunSimulation(Model& m, UserPort& port) {
       // Stage length, held in single precision; stage 1 does not use it.
       const float h = s < 4 ? static_cast<float>(static_cast<double>(m.DT) * 0.5) : m.DT;
       port.Yield();
-      AdvanceAndUpdateDerived(m, port, s, h);
-      EvalRates(m, s);
+      // The state update, the derived quantities and the rates of the stage in one pass.
+      if (StagePass(m, s, h)) ReportNegativeDensity(m, port);
+      if (m.RadOn == 1) AddRadiation(m, s);
     }
     if (m.IterCount >= m.MaxIter && m.MaxIter >= 0) m.StopRun = 1;
     // A run without limit still ends before the iteration counter would overflow.

@@ -42,12 +42,17 @@ struct Parts {
   int32_t size;
 };
 
-Parts SplitCells(int32_t nCells) {
+int32_t Threads(int32_t nCells) {
 #ifdef _OPENMP
-  const int32_t threads = nCells >= kParallelCells ? omp_get_max_threads() : 1;
+  return nCells >= kParallelCells ? omp_get_max_threads() : 1;
 #else
-  const int32_t threads = 1;
+  (void)nCells;
+  return 1;
 #endif
+}
+
+Parts SplitCells(int32_t nCells) {
+  const int32_t threads = Threads(nCells);
   if (threads <= 1) return {1, nCells};
   const int64_t wanted = int64_t{threads} * 6;
   const int32_t size =
@@ -143,6 +148,92 @@ bool AdvanceDerivePass(Model& m, int s, float h, int work) {
   for (int32_t p = 0; p < parts.count; ++p) {
     const int32_t b = 1 + p * parts.size;
     if (kernel(v, s, h, work, b, PartEnd(b, parts, end))) negative = true;
+  }
+  return negative;
+}
+
+namespace {
+
+// Cells whose rates are summed in one call of the rates kernel while the derived quantities run
+// ahead of them.
+constexpr int32_t kRatesStep = 2048;
+
+// The parts of the fused pass: each at least four times the reach of the rates (the cells a
+// cell's rates look ahead and behind), so that most of its cells are derived just before their
+// rates; one part per thread, or two where the model is large enough. No parts (count 0) when
+// the model is too thin for any.
+Parts SplitFused(int32_t nCells, int32_t reach) {
+  const int32_t threads = Threads(nCells);
+  if (threads <= 1) return {1, nCells};
+  for (const int64_t count : {int64_t{threads} * 2, int64_t{threads}}) {
+    const int64_t size = (int64_t{nCells} + count - 1) / count;
+    if (size >= 4 * int64_t{reach} && size >= kRatesStep) {
+      return {static_cast<int32_t>((nCells + size - 1) / size), static_cast<int32_t>(size)};
+    }
+  }
+  return {0, 0};
+}
+
+}  // namespace
+
+bool StagePass(Model& m, int s, float h) {
+  if (m.nCells <= 0) return false;
+  const int32_t reach = m.Stride[static_cast<std::size_t>(m.nDim)];
+  const Parts parts = SplitFused(m.nCells, reach);
+  if (parts.count == 0) {
+    const bool negative = AdvanceDerivePass(m, s, h, kAdvance | kDerive);
+    RatesPass(m, s);
+    return negative;
+  }
+  const SweepView v = MakeSweepView(m);
+  const Kernels kernels = KernelsFor(m.EnginePath);
+  const int32_t end = m.nCells + 1;
+  const int work = kAdvance | kDerive;
+  const bool alone = parts.count == 1;
+  bool negative = false;
+
+  // The rates of a cell read the derived quantities of the cells up to `reach` away, which may
+  // lie in the neighbouring parts: those edges of every part are derived first, by all threads.
+  // Every cell is derived exactly once (the stage update is not idempotent): the low edge, the
+  // high edge and the middle of a part never overlap.
+  struct Span {
+    int32_t begin, lowEnd, highBegin, end;
+  };
+  const auto span = [&](int32_t p) {
+    const int32_t b = 1 + p * parts.size;
+    const int32_t e = PartEnd(b, parts, end);
+    if (alone) return Span{b, b, e, e};
+    const int32_t lowEnd = static_cast<int32_t>(std::min<int64_t>(e, int64_t{b} + reach));
+    return Span{b, lowEnd, std::max(e - reach, lowEnd), e};
+  };
+  if (!alone) {
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 1) reduction(|| : negative)
+#endif
+    for (int32_t p = 0; p < parts.count; ++p) {
+      const Span at = span(p);
+      if (kernels.advance(v, s, h, work, at.begin, at.lowEnd)) negative = true;
+      if (kernels.advance(v, s, h, work, at.highBegin, at.end)) negative = true;
+    }
+  }
+  // Then each part on one thread: the middle of it derived just ahead of the rates that read
+  // it, while it is still in the cache.
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 1) reduction(|| : negative) if (!alone)
+#endif
+  for (int32_t p = 0; p < parts.count; ++p) {
+    const Span at = span(p);
+    int32_t derived = at.lowEnd;  // the middle is derived up to here
+    for (int32_t from = at.begin; from < at.end; from += kRatesStep) {
+      const int32_t to = at.end - from > kRatesStep ? from + kRatesStep : at.end;
+      const auto needed =
+          static_cast<int32_t>(std::min<int64_t>(at.highBegin, int64_t{to} + reach));
+      if (needed > derived) {
+        if (kernels.advance(v, s, h, work, derived, needed)) negative = true;
+        derived = needed;
+      }
+      kernels.rates(v, s, from, to);
+    }
   }
   return negative;
 }

@@ -24,4 +24,9 @@ bool AdvanceDerivePass(Model& m, int s, float h, int work);
 // The rates of stage s into slot s for every cell, radiation left out.
 void RatesPass(Model& m, int s);
 
+// AdvanceDerivePass(m, s, h, kAdvance | kDerive) followed by RatesPass(m, s), fused: the cells
+// are derived just ahead of the rates that read them, so each stays in the cache between the
+// two. The same bits as the two passes; returns whether a density failed the check.
+bool StagePass(Model& m, int s, float h);
+
 }  // namespace dravik

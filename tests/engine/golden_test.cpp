@@ -8,6 +8,9 @@
 // run), and the recordings NAME.<phase>_state and NAME.<phase>_out for the phases fresh, cont and
 // recall (no _out where the run draws nothing, as in one dimension).
 //
+// Every model runs on each build of the engine's inner loops that this processor can run
+// (baseline, AVX2, AVX-512): all of them must give the recorded bits.
+//
 // To re-record, on an engine whose results are known to be right (never to make a failing
 // comparison pass):
 //   DRAVIK_RECORD_GOLDEN=1 build/debug/tests/engine_tests --gtest_filter='Golden*'
@@ -19,8 +22,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "engine/dispatch.h"
 #include "engine/golden_compare.h"
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
@@ -51,13 +56,15 @@ std::vector<std::string> GoldenModels() {
   return names;
 }
 
-class Golden : public ::testing::TestWithParam<std::string> {
+class Golden : public ::testing::TestWithParam<std::tuple<std::string, VectorPath>> {
  protected:
+  const std::string& Name() const { return std::get<0>(GetParam()); }
+
   // Compares (or, when recording, stores) the file `suffix` the run left beside the model with
   // the recording NAME.<phase><suffix>. A missing file must be missing in the recording too.
   void Check(const std::string& phase, const std::string& suffix) {
-    const fs::path produced = dir_.File(GetParam() + suffix);
-    const fs::path recorded = kGoldenDir / (GetParam() + "." + phase + suffix);
+    const fs::path produced = dir_.File(Name() + suffix);
+    const fs::path recorded = kGoldenDir / (Name() + "." + phase + suffix);
     if (Recording()) {
       if (fs::exists(produced)) {
         fs::copy_file(produced, recorded, fs::copy_options::overwrite_existing);
@@ -76,8 +83,8 @@ class Golden : public ::testing::TestWithParam<std::string> {
 
   // Drops the files a run writes, so each phase is judged only by what it wrote itself.
   void RemoveOutputs() {
-    fs::remove(dir_.File(GetParam() + "_state"));
-    fs::remove(dir_.File(GetParam() + "_out"));
+    fs::remove(dir_.File(Name() + "_state"));
+    fs::remove(dir_.File(Name() + "_out"));
   }
 
   // The run must have shown nothing, except that a one-dimensional slice cannot be drawn.
@@ -95,7 +102,11 @@ class Golden : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(Golden, RunsReproduceTheRecordedFiles) {
-  const std::string name = GetParam();
+  const std::string name = Name();
+  const VectorPath path = std::get<1>(GetParam());
+  if (!PathSupported(path)) GTEST_SKIP() << "this processor has no " << PathName(path);
+  // Recording takes the baseline only: the other builds must reproduce it.
+  if (Recording() && path != VectorPath::kBaseline) GTEST_SKIP() << "recorded from the baseline";
   fs::copy_file(kGoldenDir / (name + ".gmt"), dir_.File(name + ".gmt"));
   const bool hasRad = fs::exists(kGoldenDir / (name + "_rad"));
   if (hasRad) fs::copy_file(kGoldenDir / (name + "_rad"), dir_.File(name + "_rad"));
@@ -104,6 +115,7 @@ TEST_P(Golden, RunsReproduceTheRecordedFiles) {
   Model m;
   m.BatchMode = 1;
   ASSERT_TRUE(ReadGeometry(m, port_, dir_.Path(), name + ".gmt"));
+  m.EnginePath = path;
   if (hasRad) {
     ASSERT_TRUE(ImportViewFactors(m, port_));
     port_.messages.clear();
@@ -129,8 +141,15 @@ TEST_P(Golden, RunsReproduceTheRecordedFiles) {
   CheckPhase("recall");
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, Golden, ::testing::ValuesIn(GoldenModels()),
-                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Models, Golden,
+                         ::testing::Combine(::testing::ValuesIn(GoldenModels()),
+                                            ::testing::Values(VectorPath::kBaseline,
+                                                              VectorPath::kAvx2,
+                                                              VectorPath::kAvx512)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param) + "_" +
+                                  std::string(PathName(std::get<1>(info.param)));
+                         });
 
 }  // namespace
 }  // namespace dravik
