@@ -146,7 +146,11 @@ struct ThreadCountRestorer {
 
 TEST(ThreadCount, ResultsAreByteIdenticalOnAnyNumberOfThreads) {
 #ifdef _OPENMP
-  const std::vector<int> counts = {2, 3, 8, omp_get_num_procs()};
+  std::vector<int> counts = {2, 3, 8};
+  if (omp_get_num_procs() > 1 && omp_get_num_procs() != 2 && omp_get_num_procs() != 3 &&
+      omp_get_num_procs() != 8) {
+    counts.push_back(omp_get_num_procs());
+  }
 #else
   const std::vector<int> counts;
   GTEST_SKIP() << "built without OpenMP: the engine runs on one thread only";
