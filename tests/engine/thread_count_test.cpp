@@ -8,6 +8,7 @@
 #include <omp.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -147,9 +148,9 @@ struct ThreadCountRestorer {
 TEST(ThreadCount, ResultsAreByteIdenticalOnAnyNumberOfThreads) {
 #ifdef _OPENMP
   std::vector<int> counts = {2, 3, 8};
-  if (omp_get_num_procs() > 1 && omp_get_num_procs() != 2 && omp_get_num_procs() != 3 &&
-      omp_get_num_procs() != 8) {
-    counts.push_back(omp_get_num_procs());
+  const int all = omp_get_num_procs();
+  if (all > 1 && std::find(counts.begin(), counts.end(), all) == counts.end()) {
+    counts.push_back(all);
   }
 #else
   const std::vector<int> counts;
