@@ -6,11 +6,12 @@
 // several repetitions of a few iterations each, and reports nanoseconds per cell-iteration as
 // min / median / max over the repetitions (timed from the first stage to the end of the last
 // iteration, so the run set-up is left out). In the same run a STREAM triad a[i] = b[i] + q c[i]
-// over three arrays of 80 MB measures the memory bandwidth on the same thread counts; its bytes
-// per second divided by the cell-iterations per second is the memory traffic one cell-iteration
-// may cost. Each model runs in a child process of its own (the bench re-executes itself), so
-// the peak resident size of that process, divided by the cell count, is the memory a model
-// needs per cell. The large model's child also times its import and first set-up.
+// over three arrays of 80 MB measures the memory bandwidth on the same thread counts, before and
+// after the models (the better median counts); its bytes per second divided by the
+// cell-iterations per second is the memory traffic one cell-iteration may cost. Each model runs
+// in a child process of its own (the bench re-executes itself), so the peak resident size of
+// that process, divided by the cell count, is the memory a model needs per cell. The large
+// model's child also times its import and first set-up.
 //
 // Usage: engine_bench [--quick] [--small N] [--large N] [--reps R]
 //   --quick     fewer repetitions and iterations, large model 100^3 (a check, not a figure)
@@ -276,11 +277,17 @@ int ParentMain(const std::string& self, bool quick, int small, int large, int re
     b[i] = 1;
     c[i] = 2;
   }
+  // The triad runs before the models and again after them; on a shared machine the load of
+  // other work comes and goes, so the better of the two medians stands for what the memory
+  // delivers.
   std::map<int, Spread> triad;
-  for (int t : threads) triad[t] = Triad(a.get(), b.get(), c.get(), n, t, quick ? 5 : 20);
-  a.reset();
-  b.reset();
-  c.reset();
+  const auto measureTriad = [&] {
+    for (int t : threads) {
+      const Spread s = Triad(a.get(), b.get(), c.get(), n, t, quick ? 5 : 20);
+      if (triad.count(t) == 0 || s.median > triad[t].median) triad[t] = s;
+    }
+  };
+  measureTriad();
 
   struct Case {
     const char* name;
@@ -299,6 +306,10 @@ int ParentMain(const std::string& self, bool quick, int small, int large, int re
       return 1;
     }
   }
+  measureTriad();
+  a.reset();
+  b.reset();
+  c.reset();
 
   std::printf("\n%-6s %9s %7s | %-26s %12s | %10s %12s | %11s %11s\n", "model", "cells", "threads",
               "ns/cell-it min/med/max", "cell-it/s", "triad GB/s", "triad B/c-it", "peak B/cell",

@@ -32,19 +32,22 @@ Kernels KernelsFor(VectorPath requested) {
   }
 }
 
-// Below this many cells a pass runs on one thread: starting threads would cost more.
-constexpr int32_t kParallelCells = 8192;
+// Each thread of a pass gets at least this many cells: below it, waiting for the slowest thread
+// at the end of the pass (on a machine shared with other work, one descheduled thread holds up
+// all) costs more than the extra threads bring.
+constexpr int32_t kCellsPerThread = 8192;
 
 // The cells go out in parts to whichever thread is free, several parts per thread, so that a
 // core slowed by other work on a shared machine does not hold the others back at the end.
 struct Parts {
   int32_t count;
   int32_t size;
+  int threads = 1;
 };
 
 int32_t Threads(int32_t nCells) {
 #ifdef _OPENMP
-  return nCells >= kParallelCells ? omp_get_max_threads() : 1;
+  return std::max(1, std::min(omp_get_max_threads(), nCells / kCellsPerThread));
 #else
   (void)nCells;
   return 1;
@@ -57,7 +60,7 @@ Parts SplitCells(int32_t nCells) {
   const int64_t wanted = int64_t{threads} * 6;
   const int32_t size =
       static_cast<int32_t>(std::max<int64_t>(4096, (int64_t{nCells} + wanted - 1) / wanted));
-  return {static_cast<int32_t>((int64_t{nCells} + size - 1) / size), size};
+  return {static_cast<int32_t>((int64_t{nCells} + size - 1) / size), size, threads};
 }
 
 int32_t PartEnd(int32_t begin, Parts parts, int32_t end) {
@@ -143,7 +146,9 @@ bool AdvanceDerivePass(Model& m, int s, float h, int work) {
   const int32_t end = m.nCells + 1;
   bool negative = false;
 #ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) reduction(|| : negative) if (parts.count > 1)
+#pragma omp parallel for schedule(dynamic, 1) reduction(||          \
+                                                        : negative) \
+    num_threads(parts.threads) if (parts.count > 1)
 #endif
   for (int32_t p = 0; p < parts.count; ++p) {
     const int32_t b = 1 + p * parts.size;
@@ -168,7 +173,8 @@ Parts SplitFused(int32_t nCells, int32_t reach) {
   for (const int64_t count : {int64_t{threads} * 2, int64_t{threads}}) {
     const int64_t size = (int64_t{nCells} + count - 1) / count;
     if (size >= 4 * int64_t{reach} && size >= kRatesStep) {
-      return {static_cast<int32_t>((nCells + size - 1) / size), static_cast<int32_t>(size)};
+      return {static_cast<int32_t>((nCells + size - 1) / size), static_cast<int32_t>(size),
+              threads};
     }
   }
   return {0, 0};
@@ -208,7 +214,7 @@ bool StagePass(Model& m, int s, float h) {
   };
   if (!alone) {
 #ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) reduction(|| : negative)
+#pragma omp parallel for schedule(dynamic, 1) reduction(|| : negative) num_threads(parts.threads)
 #endif
     for (int32_t p = 0; p < parts.count; ++p) {
       const Span at = span(p);
@@ -219,7 +225,9 @@ bool StagePass(Model& m, int s, float h) {
   // Then each part on one thread: the middle of it derived just ahead of the rates that read
   // it, while it is still in the cache.
 #ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) reduction(|| : negative) if (!alone)
+#pragma omp parallel for schedule(dynamic, 1) reduction(||          \
+                                                        : negative) \
+    num_threads(parts.threads) if (!alone)
 #endif
   for (int32_t p = 0; p < parts.count; ++p) {
     const Span at = span(p);
@@ -245,7 +253,7 @@ void RatesPass(Model& m, int s) {
   const Parts parts = SplitCells(m.nCells);
   const int32_t end = m.nCells + 1;
 #ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) if (parts.count > 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(parts.threads) if (parts.count > 1)
 #endif
   for (int32_t p = 0; p < parts.count; ++p) {
     const int32_t b = 1 + p * parts.size;

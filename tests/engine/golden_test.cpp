@@ -8,12 +8,23 @@
 // run), and the recordings NAME.<phase>_state and NAME.<phase>_out for the phases fresh, cont and
 // recall (no _out where the run draws nothing, as in one dimension).
 //
+//   row1d      1-D, 1 species: prescribed, ramped and closed faces, held and frozen heat, held
+//              pressure, drag, gravity, WV(0), cell sizes and a volume factor; radiation links
+//   plane2d    2-D, 2 species: walls on one and on both faces, WV(0) walls and prescribed faces,
+//              held composition, frozen species and heat, held pressure, sizes per column and row
+//   block3d    3-D, 3 species: reaction cells, radiation from a held hot wall (links to the
+//              default cell, negative second cells, a frozen cell), upward inflow, open top
+//   reactor2d  2-D, 2 species, long step: conversion cut at 0.5 / DT, a reaction cell at fixed
+//              mass, a donor below the density threshold
+//   group4d    4-D, 4 species: two groups of two layers, faces along the fourth dimension
+//   species5   2-D, 5 species: more species than the other models
+//
 // Every model runs on each build of the engine's inner loops that this processor can run
 // (baseline, AVX2, AVX-512): all of them must give the recorded bits.
 //
 // To re-record, on an engine whose results are known to be right (never to make a failing
 // comparison pass):
-//   DRAVIK_RECORD_GOLDEN=1 build/debug/tests/engine_tests --gtest_filter='Golden*'
+//   DRAVIK_RECORD_GOLDEN=1 build/debug/tests/engine_tests --gtest_filter='Models/Golden*'
 // then review and commit the changed files under tests/data/golden.
 #include <gtest/gtest.h>
 

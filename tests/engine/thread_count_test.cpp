@@ -8,6 +8,7 @@
 #include <omp.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -146,7 +147,11 @@ struct ThreadCountRestorer {
 
 TEST(ThreadCount, ResultsAreByteIdenticalOnAnyNumberOfThreads) {
 #ifdef _OPENMP
-  const std::vector<int> counts = {2, 3, 8, omp_get_num_procs()};
+  std::vector<int> counts = {2, 3, 8};
+  const int all = omp_get_num_procs();
+  if (all > 1 && std::find(counts.begin(), counts.end(), all) == counts.end()) {
+    counts.push_back(all);
+  }
 #else
   const std::vector<int> counts;
   GTEST_SKIP() << "built without OpenMP: the engine runs on one thread only";
