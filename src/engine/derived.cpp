@@ -17,8 +17,4 @@ void UpdateDerived(Model& m, UserPort& port) {
   if (AdvanceDerivePass(m, 0, 0.0f, kDerive)) ReportNegativeDensity(m, port);
 }
 
-void AdvanceAndUpdateDerived(Model& m, UserPort& port, int s, float h) {
-  if (AdvanceDerivePass(m, s, h, kAdvance | kDerive)) ReportNegativeDensity(m, port);
-}
-
 }  // namespace dravik

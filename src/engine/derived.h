@@ -21,8 +21,5 @@ void UpdateDerived(Model& m, UserPort& port);
 // StopRun = 1; the passes that derive the cells report only whether there is one.
 void ReportNegativeDensity(Model& m, UserPort& port);
 
-// AdvanceStage(m, s, h) followed by UpdateDerived(m, port), in one pass over the cells: each
-// cell is advanced and then derived while its values are at hand. The same bits as the two calls.
-void AdvanceAndUpdateDerived(Model& m, UserPort& port, int s, float h);
 
 }  // namespace dravik
