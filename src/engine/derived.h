@@ -17,4 +17,9 @@ namespace dravik {
 // computed in full.
 void UpdateDerived(Model& m, UserPort& port);
 
+// The message for every cell whose density failed the check, in cell order, each setting
+// StopRun = 1; the passes that derive the cells report only whether there is one.
+void ReportNegativeDensity(Model& m, UserPort& port);
+
+
 }  // namespace dravik

@@ -18,4 +18,9 @@ namespace dravik {
 // when it is added to its rate; no other element of slot s is written.
 void EvalRates(Model& m, int s);
 
+// The radiant exchange along the links, added to the heat rates of slot s in link order (a
+// second cell of 0 is the default cell, whose temperature counts but which receives nothing).
+// EvalRates ends with it when RadOn = 1.
+void AddRadiation(Model& m, int s);
+
 }  // namespace dravik

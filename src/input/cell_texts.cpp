@@ -9,9 +9,9 @@ namespace dravik {
 namespace {
 
 // The per-cell arrays and tables a cell text can set.
-constexpr std::vector<float> Model::*kCellValues[] = {
+constexpr CellVector<float> Model::*kCellValues[] = {
     &Model::TT, &Model::PP, &Model::RH, &Model::CP, &Model::LA, &Model::ET, &Model::RR, &Model::HH};
-constexpr std::vector<int16_t> Model::*kCellFlags[] = {&Model::WT, &Model::WP, &Model::WC};
+constexpr CellVector<int16_t> Model::*kCellFlags[] = {&Model::WT, &Model::WP, &Model::WC};
 constexpr ComponentArray<float> Model::*kCellTables[] = {&Model::CC, &Model::VV, &Model::DD};
 
 }  // namespace

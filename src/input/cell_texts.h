@@ -115,7 +115,7 @@ class CellTextReader {
   // A property of a cell: an element of a per-cell array, or of row k of a table.
   template <class T>
   struct Field {
-    std::vector<T> Model::*values = nullptr;
+    CellVector<T> Model::*values = nullptr;
     ComponentArray<T> Model::*table = nullptr;
     int k = 0;
     T& In(Model& m, int32_t c) const {

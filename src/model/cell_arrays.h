@@ -5,9 +5,53 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace dravik {
+
+// Storage of large per-cell blocks. A block of several megabytes is aligned to and advised onto
+// transparent huge pages, so the loops over cells do not spend their time on page-table walks;
+// smaller ones come from the ordinary heap. Elements are left uninitialised on construction:
+// FillCells then writes them in parallel, so each part of a block is first touched, and placed
+// in memory, by the thread that later works on the same cells.
+void* AllocateCells(std::size_t bytes);
+void ReleaseCells(void* block, std::size_t bytes) noexcept;
+// Sets bytes 0..count-1 of a block to zero, split across the machine's cores.
+void ZeroCells(void* block, std::size_t bytes);
+
+template <class T>
+struct CellAllocator {
+  using value_type = T;
+  CellAllocator() = default;
+  template <class U>
+  CellAllocator(const CellAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateCells(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { ReleaseCells(p, n * sizeof(T)); }
+  // Default-initialisation leaves a trivial element as it is; every other construction as usual.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const CellAllocator&, const CellAllocator&) { return true; }
+};
+
+// A per-cell array over cells 0..nCells.
+template <class T>
+using CellVector = std::vector<T, CellAllocator<T>>;
+
+// Discards the contents of a and gives it `count` elements, all 0.
+template <class T>
+void FillCells(CellVector<T>& a, std::size_t count) {
+  CellVector<T>().swap(a);  // release the old block before the new one is taken
+  a.resize(count);
+  ZeroCells(a.data(), count * sizeof(T));
+}
 
 // Number of slots of a staged array: 0 = state at the start of a step, 1..4 = the rates of the
 // four stages, 5 = the working state.
@@ -25,7 +69,7 @@ class ComponentArray {
     hi_ = hi;
     cells_ = static_cast<std::size_t>(nCells) + 1;
     const std::size_t rows = hi >= lo ? static_cast<std::size_t>(hi - lo + 1) : 0;
-    data_.assign(rows * cells_, T{});
+    FillCells(data_, rows * cells_);
   }
 
   int Lo() const { return lo_; }
@@ -52,7 +96,7 @@ class ComponentArray {
   int lo_ = 0;
   int hi_ = -1;
   std::size_t cells_ = 0;
-  std::vector<T> data_;
+  CellVector<T> data_;
 };
 
 // A staged table indexed (component, cell, slot); each (component, slot) pair is one block.
@@ -64,7 +108,7 @@ class StagedArray {
     hi_ = hi;
     cells_ = static_cast<std::size_t>(nCells) + 1;
     const std::size_t comps = hi >= lo ? static_cast<std::size_t>(hi - lo + 1) : 0;
-    data_.assign(comps * kSlots * cells_, T{});
+    FillCells(data_, comps * kSlots * cells_);
   }
 
   int Lo() const { return lo_; }
@@ -91,7 +135,7 @@ class StagedArray {
   int lo_ = 0;
   int hi_ = -1;
   std::size_t cells_ = 0;
-  std::vector<T> data_;
+  CellVector<T> data_;
 };
 
 // Momentum of face (k, c) in slot s, written Mom(k, c, s).

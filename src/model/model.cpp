@@ -1,8 +1,64 @@
 #include "model/model.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <new>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace dravik {
+
+namespace {
+
+// Blocks from this size on go onto huge pages of this size.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = 2 * kHugePage;
+
+std::size_t HugeRounded(std::size_t bytes) {
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+}  // namespace
+
+void* AllocateCells(std::size_t bytes) {
+  if (bytes < kHugeFrom) return ::operator new(bytes == 0 ? 1 : bytes);
+  void* block = std::aligned_alloc(kHugePage, HugeRounded(bytes));
+  if (block == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  madvise(block, HugeRounded(bytes), MADV_HUGEPAGE);  // advice only: no huge pages is no error
+#endif
+  return block;
+}
+
+void ReleaseCells(void* block, std::size_t bytes) noexcept {
+  if (bytes < kHugeFrom) {
+    ::operator delete(block);
+  } else {
+    std::free(block);
+  }
+}
+
+void ZeroCells(void* block, std::size_t bytes) {
+  auto* const bytesOf = static_cast<unsigned char*>(block);
+  if (bytes < kHugeFrom) {
+    if (bytes > 0) std::memset(bytesOf, 0, bytes);
+    return;
+  }
+  // Parts of whole huge pages, one after the other for each thread in the order of the cells.
+  const std::size_t pages = HugeRounded(bytes) / kHugePage;
+#ifdef _OPENMP
+#pragma omp parallel for schedule(static)
+#endif
+  for (std::size_t page = 0; page < pages; ++page) {
+    const std::size_t from = page * kHugePage;
+    const std::size_t to = from + kHugePage < bytes ? from + kHugePage : bytes;
+    std::memset(bytesOf + from, 0, to - from);
+  }
+}
 
 uint64_t ModelArrayBytes(int nDim, int nSpec, int64_t nCells) {
   const uint64_t cells = static_cast<uint64_t>(nCells) + 1;
@@ -12,7 +68,9 @@ uint64_t ModelArrayBytes(int nDim, int nSpec, int64_t nCells) {
   const uint64_t floats = 10 + 8 * dims + species + kSlots * (dims + species + 1);
   // WT WP WC and WV (0..nDim).
   const uint64_t shorts = 3 + dims + 1;
-  return cells * (floats * sizeof(float) + shorts * sizeof(int16_t));
+  // RowEnds.
+  const uint64_t bytes = 1;
+  return cells * (floats * sizeof(float) + shorts * sizeof(int16_t) + bytes);
 }
 
 void AllocateModel(Model& m) {
@@ -21,9 +79,11 @@ void AllocateModel(Model& m) {
   const std::size_t cells = static_cast<std::size_t>(n) + 1;
 
   for (auto* a : {&m.TT, &m.PP, &m.RH, &m.CP, &m.LA, &m.ET, &m.RR, &m.HH, &m.Vol, &m.CellMass}) {
-    a->assign(cells, 0.0f);
+    FillCells(*a, cells);
   }
-  for (auto* a : {&m.WT, &m.WP, &m.WC}) a->assign(cells, 0);
+  for (auto* a : {&m.WT, &m.WP, &m.WC}) FillCells(*a, cells);
+  FillCells(m.RowEnds, cells);
+  m.RowEndsFor = 0;
 
   m.CC.Resize(0, m.nSpec, n);
   m.WV.Resize(0, nDim, n);

@@ -39,6 +39,14 @@ struct Notices {
   bool periodicWrites = false;  // the end-of-iteration actions are writing their files
 };
 
+// Which build of the engine's inner loops runs (see engine/dispatch.h); all give the same bits.
+enum class VectorPath : int8_t {
+  kBest,      // the widest the processor has
+  kBaseline,  // every x86-64 processor
+  kAvx2,
+  kAvx512,
+};
+
 inline constexpr int kGpSize = 1001;  // GP has indices 0..1000 from program start
 
 struct Model {
@@ -78,18 +86,24 @@ struct Model {
   int16_t StopRun = 0;
   int16_t BatchMode = 0;
   int16_t WorkSlot = 5;
+  VectorPath EnginePath = VectorPath::kBest;
 
   // Per-cell properties, 0..nCells.
-  std::vector<float> TT, PP, RH, CP, LA, ET, RR, HH;
+  CellVector<float> TT, PP, RH, CP, LA, ET, RR, HH;
   ComponentArray<float> CC;    // (0..nSpec, c)
   ComponentArray<float> VV;    // (1..nDim, c)
   ComponentArray<int16_t> WV;  // (0..nDim, c)
-  std::vector<int16_t> WT, WP, WC;
+  CellVector<int16_t> WT, WP, WC;
   ComponentArray<float> DD;  // (1..nDim, c)
 
   // Derived per-cell and per-face arrays.
-  std::vector<float> Vol, CellMass;
+  CellVector<float> Vol, CellMass;
   ComponentArray<float> Pos, Vel, InvDx, FaceA, CondK, ViscK;  // (1..nDim, c)
+
+  // Which cells have a neighbour below (bit 1) and above (bit 2) along dimension 1, for the
+  // engine's loops; 0..nCells, filled by the engine for rows of RowEndsFor cells (0 = not yet).
+  CellVector<uint8_t> RowEnds;
+  int32_t RowEndsFor = 0;
 
   // Staged state: slot 0 = start of the step, 1..4 = stage rates, 5 = working state.
   FaceStaged Mom;        // Mom(k, c, s), k = 1..nDim

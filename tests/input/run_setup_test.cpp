@@ -73,11 +73,13 @@ std::string StateBytes(const Model& m) {
       }
     }
   };
-  for (const auto* v : {&m.TT, &m.PP, &m.RH, &m.CP, &m.LA, &m.ET, &m.RR, &m.HH, &m.Vol, &m.CellMass,
-                        &m.Grav, &m.DimZoom, &m.DimOffset}) {
+  for (const auto* v :
+       {&m.TT, &m.PP, &m.RH, &m.CP, &m.LA, &m.ET, &m.RR, &m.HH, &m.Vol, &m.CellMass}) {
     vec(*v);
   }
-  for (const auto* v : {&m.WT, &m.WP, &m.WC, &m.DimSlice}) vec(*v);
+  for (const auto* v : {&m.Grav, &m.DimZoom, &m.DimOffset}) vec(*v);
+  for (const auto* v : {&m.WT, &m.WP, &m.WC}) vec(*v);
+  vec(m.DimSlice);
   vec(m.Stride);
   for (const auto* t :
        {&m.CC, &m.VV, &m.DD, &m.Pos, &m.Vel, &m.InvDx, &m.FaceA, &m.CondK, &m.ViscK}) {

@@ -1,0 +1,264 @@
+#include "engine/sweep.h"
+
+#include <algorithm>
+
+#include "engine/dispatch.h"
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace dravik {
+namespace {
+
+using AdvanceKernel = bool (*)(const SweepView&, int, float, int, int32_t, int32_t);
+using RatesKernel = void (*)(const SweepView&, int, int32_t, int32_t);
+
+struct Kernels {
+  AdvanceKernel advance;
+  RatesKernel rates;
+};
+
+Kernels KernelsFor(VectorPath requested) {
+  switch (ResolvePath(requested)) {
+#ifdef DRAVIK_WIDE_KERNELS
+    case VectorPath::kAvx512:
+      return {sweep_avx512::AdvanceDerive, sweep_avx512::Rates};
+    case VectorPath::kAvx2:
+      return {sweep_avx2::AdvanceDerive, sweep_avx2::Rates};
+#endif
+    default:
+      return {sweep_baseline::AdvanceDerive, sweep_baseline::Rates};
+  }
+}
+
+// Each thread of a pass gets at least this many cells: below it, waiting for the slowest thread
+// at the end of the pass (on a machine shared with other work, one descheduled thread holds up
+// all) costs more than the extra threads bring.
+constexpr int32_t kCellsPerThread = 8192;
+
+// The cells go out in parts to whichever thread is free, several parts per thread, so that a
+// core slowed by other work on a shared machine does not hold the others back at the end.
+struct Parts {
+  int32_t count;
+  int32_t size;
+  int threads = 1;
+};
+
+int32_t Threads(int32_t nCells) {
+#ifdef _OPENMP
+  return std::max(1, std::min(omp_get_max_threads(), nCells / kCellsPerThread));
+#else
+  (void)nCells;
+  return 1;
+#endif
+}
+
+Parts SplitCells(int32_t nCells) {
+  const int32_t threads = Threads(nCells);
+  if (threads <= 1) return {1, nCells};
+  const int64_t wanted = int64_t{threads} * 6;
+  const int32_t size =
+      static_cast<int32_t>(std::max<int64_t>(4096, (int64_t{nCells} + wanted - 1) / wanted));
+  return {static_cast<int32_t>((int64_t{nCells} + size - 1) / size), size, threads};
+}
+
+int32_t PartEnd(int32_t begin, Parts parts, int32_t end) {
+  return static_cast<int32_t>(std::min<int64_t>(end, int64_t{begin} + parts.size));
+}
+
+// Marks the cells that have a neighbour below and above them along dimension 1, once per shape
+// of the model: the loops then need no division to find the ends of the rows.
+void FillRowEnds(Model& m) {
+  const int32_t length = m.nDim >= 1 ? m.DimSize[1] : 0;
+  const std::size_t cells = static_cast<std::size_t>(m.nCells) + 1;
+  if (m.RowEnds.size() != cells) {  // a model sized by hand rather than by AllocateModel
+    m.RowEnds.assign(cells, 0);
+    m.RowEndsFor = 0;
+  }
+  if (m.RowEndsFor == length || length <= 0) return;
+  uint8_t* ends = m.RowEnds.data();
+  for (int32_t first = 1; first <= m.nCells; first += length) {
+    const int32_t last = std::min(first + length - 1, m.nCells);
+    for (int32_t c = first; c <= last; ++c) {
+      ends[c] = static_cast<uint8_t>((c > first ? kHasLower : 0) | (c < last ? kHasUpper : 0));
+    }
+  }
+  m.RowEndsFor = length;
+}
+
+}  // namespace
+
+SweepView MakeSweepView(Model& m) {
+  FillRowEnds(m);
+  SweepView v;
+  v.nDim = m.nDim;
+  v.nSpec = m.nSpec;
+  v.nCells = m.nCells;
+  v.cells = static_cast<std::size_t>(m.nCells) + 1;
+  v.stride = m.Stride.data();
+  v.dimSize = m.DimSize.data();
+  v.work = m.WorkSlot;
+  v.mom = m.Mom.Block(1, 0);
+  v.spMass = m.SpMass.Block(0, 0);
+  v.heat = m.Heat.Block(0);
+  v.cc = m.CC.Row(0);
+  v.vel = m.Vel.Row(1);
+  v.vv = m.VV.Row(1);
+  v.invDx = m.InvDx.Row(1);
+  v.faceA = m.FaceA.Row(1);
+  v.condK = m.CondK.Row(1);
+  v.viscK = m.ViscK.Row(1);
+  v.wv = m.WV.Row(0);
+  v.tt = m.TT.data();
+  v.pp = m.PP.data();
+  v.rh = m.RH.data();
+  v.cellMass = m.CellMass.data();
+  v.cp = m.CP.data();
+  v.rr = m.RR.data();
+  v.vol = m.Vol.data();
+  v.grav = m.Grav.data();
+  v.wt = m.WT.data();
+  v.wp = m.WP.data();
+  v.wc = m.WC.data();
+  v.rowEnds = m.RowEnds.data();
+  v.rhoMin = m.RhoMin;
+  v.rgas = m.Rgas;
+  v.rh0 = m.RH[0];
+  v.dt = m.DT;
+  // The share of a ramped face's full velocity grows with the iterations.
+  double share = static_cast<double>(m.IterCount) / m.RampSteps;
+  if (share > 1.0) share = 1.0;
+  v.rampShare = share;
+  v.gp11 = m.GP[11];
+  v.gp12 = m.GP[12];
+  v.gp13 = m.GP[13];
+  v.gp14 = m.GP[14];
+  v.gp15 = m.GP[15];
+  return v;
+}
+
+bool AdvanceDerivePass(Model& m, int s, float h, int work) {
+  if (m.nCells <= 0) return false;
+  const SweepView v = MakeSweepView(m);
+  const AdvanceKernel kernel = KernelsFor(m.EnginePath).advance;
+  const Parts parts = SplitCells(m.nCells);
+  const int32_t end = m.nCells + 1;
+  bool negative = false;
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 1) reduction(||          \
+                                                        : negative) \
+    num_threads(parts.threads) if (parts.count > 1)
+#endif
+  for (int32_t p = 0; p < parts.count; ++p) {
+    const int32_t b = 1 + p * parts.size;
+    if (kernel(v, s, h, work, b, PartEnd(b, parts, end))) negative = true;
+  }
+  return negative;
+}
+
+namespace {
+
+// Cells whose rates are summed in one call of the rates kernel while the derived quantities run
+// ahead of them.
+constexpr int32_t kRatesStep = 2048;
+
+// The parts of the fused pass: each at least four times the reach of the rates (the cells a
+// cell's rates look ahead and behind), so that most of its cells are derived just before their
+// rates; one part per thread, or two where the model is large enough. No parts (count 0) when
+// the model is too thin for any.
+Parts SplitFused(int32_t nCells, int32_t reach) {
+  const int32_t threads = Threads(nCells);
+  if (threads <= 1) return {1, nCells};
+  for (const int64_t count : {int64_t{threads} * 2, int64_t{threads}}) {
+    const int64_t size = (int64_t{nCells} + count - 1) / count;
+    if (size >= 4 * int64_t{reach} && size >= kRatesStep) {
+      return {static_cast<int32_t>((nCells + size - 1) / size), static_cast<int32_t>(size),
+              threads};
+    }
+  }
+  return {0, 0};
+}
+
+}  // namespace
+
+bool StagePass(Model& m, int s, float h) {
+  if (m.nCells <= 0) return false;
+  const int32_t reach = m.Stride[static_cast<std::size_t>(m.nDim)];
+  const Parts parts = SplitFused(m.nCells, reach);
+  if (parts.count == 0) {
+    const bool negative = AdvanceDerivePass(m, s, h, kAdvance | kDerive);
+    RatesPass(m, s);
+    return negative;
+  }
+  const SweepView v = MakeSweepView(m);
+  const Kernels kernels = KernelsFor(m.EnginePath);
+  const int32_t end = m.nCells + 1;
+  const int work = kAdvance | kDerive;
+  const bool alone = parts.count == 1;
+  bool negative = false;
+
+  // The rates of a cell read the derived quantities of the cells up to `reach` away, which may
+  // lie in the neighbouring parts: those edges of every part are derived first, by all threads.
+  // Every cell is derived exactly once (the stage update is not idempotent): the low edge, the
+  // high edge and the middle of a part never overlap.
+  struct Span {
+    int32_t begin, lowEnd, highBegin, end;
+  };
+  const auto span = [&](int32_t p) {
+    const int32_t b = 1 + p * parts.size;
+    const int32_t e = PartEnd(b, parts, end);
+    if (alone) return Span{b, b, e, e};
+    const int32_t lowEnd = static_cast<int32_t>(std::min<int64_t>(e, int64_t{b} + reach));
+    return Span{b, lowEnd, std::max(e - reach, lowEnd), e};
+  };
+  if (!alone) {
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 1) reduction(|| : negative) num_threads(parts.threads)
+#endif
+    for (int32_t p = 0; p < parts.count; ++p) {
+      const Span at = span(p);
+      if (kernels.advance(v, s, h, work, at.begin, at.lowEnd)) negative = true;
+      if (kernels.advance(v, s, h, work, at.highBegin, at.end)) negative = true;
+    }
+  }
+  // Then each part on one thread: the middle of it derived just ahead of the rates that read
+  // it, while it is still in the cache.
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 1) reduction(||          \
+                                                        : negative) \
+    num_threads(parts.threads) if (!alone)
+#endif
+  for (int32_t p = 0; p < parts.count; ++p) {
+    const Span at = span(p);
+    int32_t derived = at.lowEnd;  // the middle is derived up to here
+    for (int32_t from = at.begin; from < at.end; from += kRatesStep) {
+      const int32_t to = at.end - from > kRatesStep ? from + kRatesStep : at.end;
+      const auto needed =
+          static_cast<int32_t>(std::min<int64_t>(at.highBegin, int64_t{to} + reach));
+      if (needed > derived) {
+        if (kernels.advance(v, s, h, work, derived, needed)) negative = true;
+        derived = needed;
+      }
+      kernels.rates(v, s, from, to);
+    }
+  }
+  return negative;
+}
+
+void RatesPass(Model& m, int s) {
+  if (m.nCells <= 0) return;
+  const SweepView v = MakeSweepView(m);
+  const RatesKernel kernel = KernelsFor(m.EnginePath).rates;
+  const Parts parts = SplitCells(m.nCells);
+  const int32_t end = m.nCells + 1;
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 1) num_threads(parts.threads) if (parts.count > 1)
+#endif
+  for (int32_t p = 0; p < parts.count; ++p) {
+    const int32_t b = 1 + p * parts.size;
+    kernel(v, s, b, PartEnd(b, parts, end));
+  }
+}
+
+}  // namespace dravik

@@ -1,0 +1,32 @@
+// The passes of one stage over every cell, split across the machine's cores. This is the one
+// place that knows how the cells are handed out; the arithmetic lives in the kernels
+// (sweep_kernels.cpp), built once per vector width.
+//
+// Inside a pass no cell depends on another cell's result of the same pass, so each cell gets
+// exactly the bits of a serial loop, whatever the number of threads or the vector width.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/sweep_view.h"
+#include "model/model.h"
+
+namespace dravik {
+
+// The view of the model's arrays that the kernels work on, for the current stage.
+SweepView MakeSweepView(Model& m);
+
+// The stage update of slot 5 (kAdvance) and, cell by cell after it, the derived quantities of
+// slot WorkSlot (kDerive). Returns whether some cell's density failed the check; the messages
+// are the caller's (they follow the cells in order).
+bool AdvanceDerivePass(Model& m, int s, float h, int work);
+
+// The rates of stage s into slot s for every cell, radiation left out.
+void RatesPass(Model& m, int s);
+
+// AdvanceDerivePass(m, s, h, kAdvance | kDerive) followed by RatesPass(m, s), fused: the cells
+// are derived just ahead of the rates that read them, so each stays in the cache between the
+// two. The same bits as the two passes; returns whether a density failed the check.
+bool StagePass(Model& m, int s, float h);
+
+}  // namespace dravik
