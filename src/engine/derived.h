@@ -21,5 +21,4 @@ void UpdateDerived(Model& m, UserPort& port);
 // StopRun = 1; the passes that derive the cells report only whether there is one.
 void ReportNegativeDensity(Model& m, UserPort& port);
 
-
 }  // namespace dravik
