@@ -20,6 +20,14 @@
 #error "DRAVIK_SWEEP_NS names the vector width this file is compiled for"
 #endif
 
+// Before a loop over cells: no cell of the loop reads what another one writes, so g++ may
+// vectorise without checking how the arrays overlap. (Other compilers check at run time.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define DRAVIK_INDEPENDENT_CELLS _Pragma("GCC ivdep")
+#else
+#define DRAVIK_INDEPENDENT_CELLS
+#endif
+
 namespace dravik::DRAVIK_SWEEP_NS {
 namespace {
 
@@ -55,7 +63,7 @@ void AdvanceComponent(float* y, std::size_t cells, const int16_t* flag, int s, d
     const float* __restrict y2 = Staged(y, 0, 2, cells);
     const float* __restrict y3 = Staged(y, 0, 3, cells);
     const float* __restrict y4 = Staged(y, 0, 4, cells);
-#pragma GCC ivdep
+    DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
       // y5 = (2 y2 + y1 + 2 y3 + y4) DT / 6 + y0, in exactly this order; then the completed step
       // is the base of the next one, held values included.
@@ -68,7 +76,7 @@ void AdvanceComponent(float* y, std::size_t cells, const int16_t* flag, int s, d
     return;
   }
   const float* __restrict rate = Staged(y, 0, s - 1, cells);
-#pragma GCC ivdep
+  DRAVIK_INDEPENDENT_CELLS
   for (int32_t c = b; c < e; ++c) {
     const float predicted = static_cast<float>(h * rate[c] + y0[c]);  // y5 = h y[s-1] + y0
     y5[c] = flag[c] == 0 ? predicted : y5[c];
@@ -85,16 +93,16 @@ bool DeriveBlock(const SweepView& v, int32_t b, int32_t e) {
   const float* __restrict vol = v.vol;
   const int16_t* __restrict wc = v.wc;
 
-// Cell mass, a single-precision running sum over the species, and density.
-#pragma GCC ivdep
+  // Cell mass, a single-precision running sum over the species, and density.
+  DRAVIK_INDEPENDENT_CELLS
   for (int32_t c = b; c < e; ++c) mass[c] = 0.0f;
   for (int k = 0; k <= v.nSpec; ++k) {
     const float* __restrict sp = Staged(v.spMass, k, w, n);
-#pragma GCC ivdep
+    DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) mass[c] = mass[c] + sp[c];
   }
   bool negative = false;
-#pragma GCC ivdep
+  DRAVIK_INDEPENDENT_CELLS
   for (int32_t c = b; c < e; ++c) {
     rh[c] = static_cast<float>(static_cast<double>(mass[c]) / vol[c]);
     negative |= !(rh[c] >= 0.0f);
@@ -104,7 +112,7 @@ bool DeriveBlock(const SweepView& v, int32_t b, int32_t e) {
   for (int k = 0; k <= v.nSpec; ++k) {
     float* __restrict sp = Staged(v.spMass, k, w, n);
     float* __restrict cc = Row(v.cc, k, n);
-#pragma GCC ivdep
+    DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
       const double cellMass = mass[c];
       const float fraction = static_cast<float>(sp[c] / cellMass);
@@ -121,7 +129,7 @@ bool DeriveBlock(const SweepView& v, int32_t b, int32_t e) {
     float* __restrict tt = v.tt;
     const float* __restrict cp = v.cp;
     const int16_t* __restrict wt = v.wt;
-#pragma GCC ivdep
+    DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
       const double cpMass = static_cast<double>(cp[c]) * mass[c];
       const float temperature = static_cast<float>(heat[c] / cpMass);
@@ -140,7 +148,7 @@ bool DeriveBlock(const SweepView& v, int32_t b, int32_t e) {
     float* __restrict vel = Row(v.vel, j - 1, n);
     const float* __restrict vv = Row(v.vv, j - 1, n);
     const int16_t* __restrict flag = Row(v.wv, j, n);
-#pragma GCC ivdep
+    DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
       const double cellMass = mass[c];
       const float moving = static_cast<float>(mom[c] / cellMass);
@@ -159,7 +167,7 @@ bool DeriveBlock(const SweepView& v, int32_t b, int32_t e) {
     float* __restrict pp = v.pp;
     const float* __restrict tt = v.tt;
     const int16_t* __restrict wp = v.wp;
-#pragma GCC ivdep
+    DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
       const float pressure =
           static_cast<float>(v.rgas * static_cast<double>(mass[c]) * tt[c] / vol[c]);
@@ -202,7 +210,7 @@ void FaceTerms(const SweepView& v, int s, int u, int32_t stride, int32_t b, int3
     const int16_t* __restrict wvU = Row(v.wv, u, n);
     const float* __restrict rh = v.rh;
     const double rhoMin = v.rhoMin;
-#pragma GCC ivdep
+    DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
       const int32_t i = c - b;
       const bool exists = !kMasked | ((rowEnds[c] & side) != 0);
@@ -227,7 +235,7 @@ void FaceTerms(const SweepView& v, int s, int u, int32_t stride, int32_t b, int3
   for (int k = 0; k <= v.nSpec; ++k) {
     float* __restrict rate = Staged(v.spMass, k, s, n);
     const float* __restrict cc = Row(v.cc, k, n);
-#pragma GCC ivdep
+    DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
       const int32_t i = c - b;
       rate[c] = AddIf(convectsOf[i] != 0, rate[c], flowOf[i] * donor(cc, c));
@@ -239,7 +247,7 @@ void FaceTerms(const SweepView& v, int s, int u, int32_t stride, int32_t b, int3
     const float* __restrict cp = v.cp;
     const float* __restrict condK = Row(v.condK, u - 1, n);
     const int16_t* __restrict wt = v.wt;
-#pragma GCC ivdep
+    DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
       const int32_t i = c - b;
       const bool open = (existsOf[i] != 0) & (wt[c] <= 0);
@@ -257,7 +265,7 @@ void FaceTerms(const SweepView& v, int s, int u, int32_t stride, int32_t b, int3
     const float* __restrict pp = v.pp;
     const float* __restrict faceA = Row(v.faceA, u - 1, n);
     const auto terms = [&](auto pressure) {
-#pragma GCC ivdep
+      DRAVIK_INDEPENDENT_CELLS
       for (int32_t c = b; c < e; ++c) {
         const int32_t i = c - b;
         const bool open = (existsOf[i] != 0) & (flag[c] <= 0);
@@ -289,7 +297,7 @@ void CellTerms(const SweepView& v, int s, int32_t b, int32_t e) {
     const float* __restrict vel = Row(v.vel, j - 1, n);
     const int16_t* __restrict flag = Row(v.wv, j, n);
     const double grav = v.grav[j];
-#pragma GCC ivdep
+    DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
       const bool forces = body[c] == 0;
       float sum = AddIf(forces & (flag[c] <= 0), rate[c], -(static_cast<double>(vel[c]) * rr[c]));
@@ -302,10 +310,10 @@ void CellTerms(const SweepView& v, int s, int32_t b, int32_t e) {
   // mass and velocity; x is minus the net mass gained so far in this stage.
   const int16_t* __restrict wp = v.wp;
   bool anyFixed = false;
-#pragma GCC ivdep
+  DRAVIK_INDEPENDENT_CELLS
   for (int32_t c = b; c < e; ++c) anyFixed |= wp[c] < 0;
   if (anyFixed) {
-#pragma GCC ivdep
+    DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
       if (wp[c] >= 0) continue;
       double x = 0.0;
@@ -327,7 +335,7 @@ void CellTerms(const SweepView& v, int s, int32_t b, int32_t e) {
   // equals 1 / GP(15) at 973 K and is cut at 0.5 / DT so one step never overshoots.
   if (v.nSpec < 1) return;
   const int16_t* __restrict wc = v.wc;
-#pragma GCC ivdep
+  DRAVIK_INDEPENDENT_CELLS
   for (int32_t c = b; c < e; ++c) {
     if (wc[c] != 1) continue;
     const double t = v.tt[c];
@@ -351,17 +359,17 @@ void BlockRates(const SweepView& v, int s, int32_t b, int32_t e) {
   const std::size_t n = v.cells;
   for (int k = 0; k <= v.nSpec; ++k) {
     float* __restrict rate = Staged(v.spMass, k, s, n);
-#pragma GCC ivdep
+    DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) rate[c] = 0.0f;
   }
   {
     float* __restrict rate = Staged(v.heat, 0, s, n);
-#pragma GCC ivdep
+    DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) rate[c] = 0.0f;
   }
   for (int j = 1; j <= v.nDim; ++j) {
     float* __restrict rate = Staged(v.mom, j - 1, s, n);
-#pragma GCC ivdep
+    DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) rate[c] = 0.0f;
   }
 
