@@ -3,6 +3,7 @@
 #include <bit>
 #include <limits>
 
+#include "input/geometry_reader.h"
 #include "model/text_format.h"
 
 namespace dravik {
@@ -25,8 +26,32 @@ std::optional<int16_t> PairIndex(std::string_view code, double first, CodeRangeE
   return index;
 }
 
-CellCursor::CellCursor(const Model& m)
-    : m_(m), coord_(static_cast<std::size_t>(m.nDim) + 1, 0), line_(m.FirstL + 1) {}
+CellCursor::CellCursor(const Model& m, int32_t first)
+    : m_(m), coord_(static_cast<std::size_t>(m.nDim) + 1, 0), cell_(first) {
+  // Coordinates from the dimension sizes alone: the strides may not be set yet.
+  int64_t rest = first - 1;
+  for (int k = 1; k <= m.nDim; ++k) {
+    const int32_t size = m.DimSize[static_cast<std::size_t>(k)];
+    coord_[static_cast<std::size_t>(k)] = static_cast<int32_t>(rest % size);
+    rest /= size;
+  }
+  const GridPlace place = CellGridPlace(m, first);
+  line_ = place.line;
+  field_ = place.field;
+  row_ = line_ - m.FirstL - 1 - (line_ - m.FirstL - 1) / m.LayerPitch * m.LayerPitch;
+  TakeField(m.Grid.FieldTail(line_, field_, tail_));
+}
+
+void CellCursor::TakeField(bool held) {
+  held_ = held;
+  if (!held) {
+    text_ = {};
+  } else if (field_ == m_.nCols) {
+    text_ = tail_;
+  } else {
+    text_ = tail_.substr(0, tail_.find('\t'));
+  }
+}
 
 void CellCursor::Next() {
   ++cell_;
@@ -35,12 +60,22 @@ void CellCursor::Next() {
     if (++x < m_.DimSize[static_cast<std::size_t>(k)]) break;
     x = 0;
   }
-  if (++field_ <= m_.nCols) return;
+  if (++field_ <= m_.nCols) {
+    // The next field starts after the tab that ends this one, if the line has one.
+    const bool held = held_ && text_.size() < tail_.size();
+    if (held) tail_.remove_prefix(text_.size() + 1);
+    TakeField(held);
+    return;
+  }
   field_ = 1;
   ++line_;
   if (++row_ == m_.LayerPitch - 1) {  // past the last row of a layer: skip its L line
     row_ = 0;
     ++line_;
+  }
+  if (Valid()) {
+    tail_ = m_.Grid.Line(line_);
+    TakeField(true);
   }
 }
 
@@ -191,25 +226,53 @@ CellTextReader::Effect CellTextReader::Read(std::string_view text) {
   return effect;
 }
 
+const CellTextReader::Effect* CellTextReader::Find(std::string_view text) {
+  if (lastEffect_ != nullptr && text == lastText_) return lastEffect_;
+  auto known = effects_.find(text);
+  if (known == effects_.end()) {
+    if (effects_.size() >= capacity_) return nullptr;
+    known = effects_.emplace(text, Read(text)).first;
+  }
+  lastText_ = known->first;
+  lastEffect_ = &known->second;
+  return lastEffect_;
+}
+
+void CellTextReader::Store(const Effect& effect, Model& target, int32_t tc) const {
+  for (const auto& [i, value] : effect.values) floats_[i].In(target, tc) = value;
+  for (const auto& [i, flag] : effect.flags) flags_[i].In(target, tc) = flag;
+}
+
 std::optional<CodeRangeError> CellTextReader::Apply(std::string_view text, Model& target,
                                                     int32_t tc, const CellCursor& at,
                                                     SliceValues& slices) {
-  auto known = effects_.find(text);
-  if (known == effects_.end()) {
-    if (effects_.size() >= capacity_) {
-      reach_.clear();
-      std::optional<CodeRangeError> error = ApplyCellText(text, target, tc, reach_);
-      if (error) return error;
-      for (const SliceDefinition& d : reach_) slices.Take(d, at);
-      return std::nullopt;
-    }
-    known = effects_.emplace(text, Read(text)).first;
+  const Effect* effect = Find(text);
+  if (effect == nullptr) {
+    reach_.clear();
+    std::optional<CodeRangeError> error = ApplyCellText(text, target, tc, reach_);
+    if (error) return error;
+    for (const SliceDefinition& d : reach_) slices.Take(d, at);
+    return std::nullopt;
   }
-  const Effect& effect = known->second;
-  if (effect.error) return effect.error;
-  for (const auto& [i, value] : effect.values) floats_[i].In(target, tc) = value;
-  for (const auto& [i, flag] : effect.flags) flags_[i].In(target, tc) = flag;
-  for (const SliceDefinition& d : effect.reach) slices.Take(d, at);
+  if (effect->error) return effect->error;
+  Store(*effect, target, tc);
+  for (const SliceDefinition& d : effect->reach) slices.Take(d, at);
+  return std::nullopt;
+}
+
+std::optional<CodeRangeError> CellTextReader::ApplyOwn(std::string_view text, Model& target,
+                                                       int32_t tc, bool& reaches) {
+  const Effect* effect = Find(text);
+  if (effect == nullptr) {
+    reach_.clear();
+    std::optional<CodeRangeError> error = ApplyCellText(text, target, tc, reach_);
+    if (error) return error;
+    reaches = !reach_.empty();
+    return std::nullopt;
+  }
+  if (effect->error) return effect->error;
+  reaches = !effect->reach.empty();
+  if (!reaches) Store(*effect, target, tc);
   return std::nullopt;
 }
 

@@ -21,13 +21,14 @@ namespace dravik {
 // where CellGridPlace and CellCoord would divide.
 class CellCursor {
  public:
-  explicit CellCursor(const Model& m);
+  // At cell `first` (1..nCells).
+  explicit CellCursor(const Model& m, int32_t first = 1);
 
   bool Valid() const { return cell_ <= m_.nCells; }
   int32_t Cell() const { return cell_; }
   int32_t Line() const { return line_; }
   int32_t Field() const { return field_; }
-  std::string_view Text() const { return m_.Grid.Field(line_, field_); }
+  std::string_view Text() const { return text_; }
   // 0-based coordinate along dimension k (1..nDim).
   int32_t Coord(int k) const { return coord_[static_cast<std::size_t>(k)]; }
   bool IsLastAlong(int k) const { return Coord(k) == m_.DimSize[static_cast<std::size_t>(k)] - 1; }
@@ -37,12 +38,18 @@ class CellCursor {
   void Next();
 
  private:
+  // Takes the field that starts `tail_` (held = whether the line has it) as the cell's text.
+  void TakeField(bool held);
+
   const Model& m_;
   std::vector<int32_t> coord_;
   int32_t cell_ = 1;
   int32_t line_;
   int32_t field_ = 1;
   int32_t row_ = 0;
+  std::string_view text_;  // the cell's field
+  std::string_view tail_;  // its line from the start of that field
+  bool held_ = false;      // whether the line has the field at all
 };
 
 // A definition that reaches beyond its own cell: "DD-k;v" gives the size v along k to this cell
@@ -110,6 +117,10 @@ class CellTextReader {
   // as long as the reader (it is a field of the model's geometry text).
   std::optional<CodeRangeError> Apply(std::string_view text, Model& target, int32_t tc,
                                       const CellCursor& at, SliceValues& slices);
+  // As Apply, for texts that reach no other cell: a text that does sets `reaches` (cell tc may
+  // then hold some of its values) and is not applied further.
+  std::optional<CodeRangeError> ApplyOwn(std::string_view text, Model& target, int32_t tc,
+                                         bool& reaches);
 
  private:
   // A property of a cell: an element of a per-cell array, or of row k of a table.
@@ -130,6 +141,9 @@ class CellTextReader {
   };
 
   Effect Read(std::string_view text);
+  // The effect of a text, read now if it is new; nothing when no more texts can be kept.
+  const Effect* Find(std::string_view text);
+  void Store(const Effect& effect, Model& target, int32_t tc) const;
   void SetAll(Model& m, float value, int16_t flag) const;
 
   std::vector<Field<float>> floats_;
@@ -138,6 +152,8 @@ class CellTextReader {
   std::size_t capacity_;
   Model zeros_, ones_;  // one-cell models of the shape; what differs between them was not set
   std::vector<SliceDefinition> reach_;
+  std::string_view lastText_;  // neighbouring cells often hold the same text
+  const Effect* lastEffect_ = nullptr;
 };
 
 // Copies every property a cell text can set from cell fc of one model to cell tc of another of

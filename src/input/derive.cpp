@@ -12,29 +12,44 @@ namespace {
 
 // Every loop below runs over the cells 1..nCells of one contiguous row. Within a pass each cell
 // depends only on its own values (Pos on its lower neighbour, which comes earlier in its row), so
-// taking a pass row by row gives the same values as taking it cell by cell.
+// taking a pass row by row gives the same values as taking it cell by cell, and the cells of a
+// row can be shared out among the cores.
+
+// Below this many cells a loop runs on one thread.
+constexpr std::size_t kParallelCells = 8192;
+
+// Calls fn(c) for c = 1..n, the cells split among the cores in equal runs.
+template <class Fn>
+void Cells(std::size_t n, Fn&& fn) {
+#ifdef _OPENMP
+#pragma omp parallel for schedule(static) if (n >= kParallelCells)
+#endif
+  for (std::size_t c = 1; c <= n; ++c) fn(c);
+}
 
 void VolumesAndComposition(Model& m) {
   const std::size_t n = static_cast<std::size_t>(m.nCells);
   float* vol = m.Vol.data();
   const float* hh = m.HH.data();
-  for (std::size_t c = 1; c <= n; ++c) vol[c] = hh[c];
-  for (int k = 1; k <= m.nDim; ++k) {
-    const float* dd = m.DD.Row(k);
-    // Stored after each multiplication: the product of two singles is exact in double, so the
-    // single product is that product rounded once.
-    for (std::size_t c = 1; c <= n; ++c) vol[c] = ToSingle(double{vol[c]} * dd[c]);
-  }
+  std::vector<const float*> sizes;
+  for (int k = 1; k <= m.nDim; ++k) sizes.push_back(m.DD.Row(k));
+  // Stored after each multiplication: the product of two singles is exact in double, so the
+  // single product is that product rounded once.
+  Cells(n, [&](std::size_t c) {
+    float v = hh[c];
+    for (const float* dd : sizes) v = ToSingle(double{v} * dd[c]);
+    vol[c] = v;
+  });
 
   // Species 0 balances the others; the sum starts from 0 and adds species 1..nSpec in order.
   std::vector<const float*> fraction;
   for (int k = 1; k <= m.nSpec; ++k) fraction.push_back(m.CC.Row(k));
   float* cc0 = m.CC.Row(0);
-  for (std::size_t c = 1; c <= n; ++c) {
+  Cells(n, [&](std::size_t c) {
     double sum = 0;
     for (const float* cc : fraction) sum += cc[c];
     cc0[c] = ToSingle(1.0 - sum);
-  }
+  });
 }
 
 void InitialState(Model& m) {
@@ -48,18 +63,18 @@ void InitialState(Model& m) {
   const float* vol = m.Vol.data();
   float* rh = m.RH.data();
   float* mass = m.CellMass.data();
-  for (std::size_t c = 1; c <= n; ++c) {
+  Cells(n, [&](std::size_t c) {
     rh[c] = ToSingle(pp[c] / (rgas * tt[c]));
     mass[c] = ToSingle(double{vol[c]} * rh[c]);
-  }
+  });
 
   for (int k = 0; k <= m.nSpec; ++k) {
     const float* cc = m.CC.Row(k);
     float* sp = m.SpMass.Block(k, 0);
-    for (std::size_t c = 1; c <= n; ++c) sp[c] = ToSingle(double{cc[c]} * mass[c]);
+    Cells(n, [&](std::size_t c) { sp[c] = ToSingle(double{cc[c]} * mass[c]); });
   }
   float* heat = m.Heat.Block(0);
-  for (std::size_t c = 1; c <= n; ++c) heat[c] = ToSingle(double{tt[c]} * mass[c] * cp[c]);
+  Cells(n, [&](std::size_t c) { heat[c] = ToSingle(double{tt[c]} * mass[c] * cp[c]); });
 
   // Faces flagged -1 carry the mass flux of VV at the default density whatever the density of
   // their cell; faces flagged -2 start at 1 / RampSteps of it.
@@ -70,19 +85,23 @@ void InitialState(Model& m) {
     const int16_t* wv = m.WV.Row(k);
     float* vel = m.Vel.Row(k);
     float* mom = m.Mom.Block(k, 0);
-    for (std::size_t c = 1; c <= n; ++c) {
+    Cells(n, [&](std::size_t c) {
       double v = vv[c];
       if (wv[c] == -1) v = double{vv[c]} * rh0 / rh[c];
       if (wv[c] == -2) v = double{vv[c]} * ramp * rh0 / rh[c];
       vel[c] = ToSingle(v);
       mom[c] = ToSingle(double{vel[c]} * mass[c]);
-    }
+    });
   }
 
   // Slot 5, the working state, starts equal to slot 0; the stage rates start at 0.
   const auto startSlots = [n](float* slot0, auto block) {
-    std::copy(slot0 + 1, slot0 + n + 1, block(5) + 1);
-    for (int s = 1; s <= 4; ++s) std::fill(block(s) + 1, block(s) + n + 1, 0.0f);
+    float* work = block(5);
+    float* rates[] = {block(1), block(2), block(3), block(4)};
+    Cells(n, [&](std::size_t c) {
+      work[c] = slot0[c];
+      for (float* rate : rates) rate[c] = 0.0f;
+    });
   };
   for (int k = 0; k <= m.nSpec; ++k) {
     startSlots(m.SpMass.Block(k, 0), [&m, k](int s) { return m.SpMass.Block(k, s); });
@@ -98,12 +117,13 @@ void FaceFlags(Model& m) {
   const int16_t* all = m.WV.Row(0);
   for (int k = 1; k <= m.nDim; ++k) {
     int16_t* wv = m.WV.Row(k);
-    for (std::size_t c = 1; c <= n; ++c) {
+    Cells(n, [&](std::size_t c) {
       if (all[c] != 0) wv[c] = all[c];
-    }
+    });
   }
   // A flag 2 walls the cell on both of its faces along k: its own upper face and the upper face
-  // of its lower neighbour, when that neighbour lies in the same block.
+  // of its lower neighbour, when that neighbour lies in the same block. One thread: a cell
+  // writes its neighbour's flag.
   for (int k = 1; k <= m.nDim; ++k) {
     int16_t* wv = m.WV.Row(k);
     const std::size_t stride = static_cast<std::size_t>(m.Stride[k]);
@@ -122,7 +142,7 @@ void Coefficients(Model& m) {
   const float* et = m.ET.data();
   float* rr = m.RR.data();
   // The file gives the drag per unit volume; the engine needs it per cell.
-  for (std::size_t c = 1; c <= n; ++c) rr[c] = ToSingle(double{rr[c]} * vol[c]);
+  Cells(n, [&](std::size_t c) { rr[c] = ToSingle(double{rr[c]} * vol[c]); });
 
   for (int k = 1; k <= m.nDim; ++k) {
     const float* dd = m.DD.Row(k);
@@ -132,10 +152,31 @@ void Coefficients(Model& m) {
     float* pos = m.Pos.Row(k);
     const std::size_t stride = static_cast<std::size_t>(m.Stride[k]);
     const std::size_t block = static_cast<std::size_t>(m.Stride[k + 1]);
-    for (std::size_t first = 1; first <= n; first += block) {
-      std::fill(pos + first, pos + first + stride, 0.0f);
-      for (std::size_t c = first + stride; c < first + block; ++c) {
-        pos[c] = ToSingle(double{dd[c - stride]} + pos[c - stride]);
+    // The blocks are independent, and within a block so are the cells of one coordinate along
+    // k: whichever is more numerous is shared out among the cores.
+    const std::size_t blocks = n / block;
+    const auto along = [&](std::size_t first, std::size_t from, std::size_t to) {
+      for (std::size_t c = first + from; c < first + to; ++c) pos[c] = 0.0f;
+      for (std::size_t step = stride; step < block; step += stride) {
+        for (std::size_t c = first + step + from; c < first + step + to; ++c) {
+          pos[c] = ToSingle(double{dd[c - stride]} + pos[c - stride]);
+        }
+      }
+    };
+    if (blocks >= stride) {
+#ifdef _OPENMP
+#pragma omp parallel for schedule(static) if (n >= kParallelCells)
+#endif
+      for (std::size_t b = 0; b < blocks; ++b) along(1 + b * block, 0, stride);
+    } else {
+      constexpr std::size_t kRun = 1024;
+      const std::size_t runs = (stride + kRun - 1) / kRun;
+      for (std::size_t first = 1; first <= n; first += block) {
+#ifdef _OPENMP
+#pragma omp parallel for schedule(static) if (n >= kParallelCells)
+#endif
+        for (std::size_t r = 0; r < runs; ++r)
+          along(first, r * kRun, std::min(stride, r * kRun + kRun));
       }
     }
 
@@ -143,14 +184,14 @@ void Coefficients(Model& m) {
     float* faceA = m.FaceA.Row(k);
     float* condK = m.CondK.Row(k);
     float* viscK = m.ViscK.Row(k);
-    for (std::size_t c = 1; c <= n; ++c) {
+    Cells(n, [&](std::size_t c) {
       const double size = dd[c];
       const double squared = size * size;
       invDx[c] = ToSingle(1.0 / size);
       faceA[c] = ToSingle(vol[c] / size);
       condK[c] = ToSingle(double{la[c]} * vol[c] / squared);
       viscK[c] = ToSingle(double{et[c]} * vol[c] / squared);
-    }
+    });
   }
 }
 
