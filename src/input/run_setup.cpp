@@ -362,6 +362,7 @@ std::optional<std::string> CheckCellsInRuns(const Model& m, const Model& stage, 
   struct Verdict {
     std::optional<std::string> refusal;
     bool reaches = false;
+    bool outOfMemory = false;  // an exception must not leave a thread of the team
   };
   std::vector<Verdict> verdicts(static_cast<std::size_t>(runs.Count()));
 #ifdef _OPENMP
@@ -370,16 +371,25 @@ std::optional<std::string> CheckCellsInRuns(const Model& m, const Model& stage, 
   for (int p = 0; p < runs.Count(); ++p) {
     Verdict& verdict = verdicts[static_cast<std::size_t>(p)];
     CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
-    Model scratch = stage;
-    bool fromDefault = true;
-    for (CellCursor at(m, runs.first[static_cast<std::size_t>(p)]);
-         at.Cell() < runs.first[static_cast<std::size_t>(p) + 1]; at.Next()) {
-      verdict.refusal = CheckOneCell(
-          m, stage, scratch, fromDefault, at, [](int, float otherwise) { return otherwise; },
-          [&](std::string_view text) { return texts.ApplyOwn(text, scratch, 0, verdict.reaches); });
-      if (verdict.reaches) verdict.refusal.reset();
-      if (verdict.refusal || verdict.reaches) break;
+    try {
+      Model scratch = stage;
+      bool fromDefault = true;
+      for (CellCursor at(m, runs.first[static_cast<std::size_t>(p)]);
+           at.Cell() < runs.first[static_cast<std::size_t>(p) + 1]; at.Next()) {
+        verdict.refusal = CheckOneCell(
+            m, stage, scratch, fromDefault, at, [](int, float otherwise) { return otherwise; },
+            [&](std::string_view text) {
+              return texts.ApplyOwn(text, scratch, 0, verdict.reaches);
+            });
+        if (verdict.reaches) verdict.refusal.reset();
+        if (verdict.refusal || verdict.reaches) break;
+      }
+    } catch (const std::bad_alloc&) {
+      verdict.outOfMemory = true;
     }
+  }
+  for (const Verdict& verdict : verdicts) {
+    if (verdict.outOfMemory) throw std::bad_alloc();
   }
   for (Verdict& verdict : verdicts) {
     reaches = verdict.reaches;
@@ -458,20 +468,29 @@ void ApplyCellTextsInOrder(Model& m, CellTextReader& texts) {
 // The same on all cores, for texts that reach no other cell, each run with the reader that
 // checked it.
 void ApplyCellTextsInRuns(Model& m, CellRuns& runs) {
+  bool outOfMemory = false;  // an exception must not leave a thread of the team
 #ifdef _OPENMP
 #pragma omp parallel for schedule(static, 1) if (runs.Count() > 1)
 #endif
   for (int p = 0; p < runs.Count(); ++p) {
     CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
-    for (CellCursor at(m, runs.first[static_cast<std::size_t>(p)]);
-         at.Cell() < runs.first[static_cast<std::size_t>(p) + 1]; at.Next()) {
-      const std::string_view text = at.Text();
-      if (text.empty()) continue;
-      bool reaches = false;
-      [[maybe_unused]] const bool applied = !texts.ApplyOwn(text, m, at.Cell(), reaches);
-      assert(applied && !reaches);
+    try {
+      for (CellCursor at(m, runs.first[static_cast<std::size_t>(p)]);
+           at.Cell() < runs.first[static_cast<std::size_t>(p) + 1]; at.Next()) {
+        const std::string_view text = at.Text();
+        if (text.empty()) continue;
+        bool reaches = false;
+        [[maybe_unused]] const bool applied = !texts.ApplyOwn(text, m, at.Cell(), reaches);
+        assert(applied && !reaches);
+      }
+    } catch (const std::bad_alloc&) {
+#ifdef _OPENMP
+#pragma omp atomic write
+#endif
+      outOfMemory = true;
     }
   }
+  if (outOfMemory) throw std::bad_alloc();
 }
 
 // Creates the run log empty, or empties it.
