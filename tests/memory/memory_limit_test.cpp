@@ -79,6 +79,16 @@ bool Expect(bool ok, const RecordingPort& port) {
   return ok;
 }
 
+// One layer of `rows` rows of empty cells, `tabs` + 1 to a row.
+void WriteEmptyLayer(const std::string& path, int tabs, int rows) {
+  std::string row(static_cast<std::size_t>(tabs), '\t');
+  row += "\r\n";
+  std::ofstream out(path, std::ios::binary);
+  out << "L" << row;
+  for (int r = 0; r < rows; ++r) out << row;
+  out << "L\r\n";
+}
+
 TEST(MemoryLimit, AFileBeyondTheMemoryLeftIsRefusedAndTheModelKept) {
   TempDir dir;
   RecordingPort port;
@@ -87,13 +97,7 @@ TEST(MemoryLimit, AFileBeyondTheMemoryLeftIsRefusedAndTheModelKept) {
   // 48 MB of one layer of rows of tabs, with 16 MB to spare.
   const auto prepare = [&] {
     dir.Write("good.gmt", kExample);
-    std::string row(4096, '\t');
-    row += "\r\n";
-    std::ofstream out(dir.File("big.gmt"), std::ios::binary);
-    out << "L" << row;
-    for (int r = 0; r < 12000; ++r) out << row;
-    out << "L\r\n";
-    out.close();
+    WriteEmptyLayer(dir.File("big.gmt"), 4096, 12000);
     return ReadGeometry(m, port, dir.Path(), "good.gmt");
   };
   InChildWithin(16 << 20, prepare, [&] {
@@ -115,12 +119,7 @@ TEST(MemoryLimit, ArraysBeyondTheMemoryLeftLeaveNoModel) {
   m.BatchMode = 1;
   // 1000 x 1500 cells need about 430 MB of arrays; 100 MB are left.
   const auto prepare = [&] {
-    std::string row(999, '\t');
-    row += "\r\n";
-    std::ofstream out(dir.File("wide.gmt"), std::ios::binary);
-    out << "L" << row;
-    for (int r = 0; r < 1500; ++r) out << row;
-    out << "L\r\n";
+    WriteEmptyLayer(dir.File("wide.gmt"), 999, 1500);
     return true;
   };
   InChildWithin(100 << 20, prepare, [&] {
