@@ -18,11 +18,12 @@ namespace {
 // Below this many cells a loop runs on one thread.
 constexpr std::size_t kParallelCells = 8192;
 
-// Calls fn(c) for c = 1..n, the cells split among the cores in equal runs.
+// Calls fn(c) for c = 1..n, the cells handed out in runs to whichever thread is free, so that
+// a core slowed by other work on a shared machine does not hold the others back.
 template <class Fn>
 void Cells(std::size_t n, Fn&& fn) {
 #ifdef _OPENMP
-#pragma omp parallel for schedule(static) if (n >= kParallelCells)
+#pragma omp parallel for schedule(dynamic, 8192) if (n >= kParallelCells)
 #endif
   for (std::size_t c = 1; c <= n; ++c) fn(c);
 }
@@ -165,7 +166,7 @@ void Coefficients(Model& m) {
     };
     if (blocks >= stride) {
 #ifdef _OPENMP
-#pragma omp parallel for schedule(static) if (n >= kParallelCells)
+#pragma omp parallel for schedule(dynamic, 16) if (n >= kParallelCells)
 #endif
       for (std::size_t b = 0; b < blocks; ++b) along(1 + b * block, 0, stride);
     } else {
@@ -173,7 +174,7 @@ void Coefficients(Model& m) {
       const std::size_t runs = (stride + kRun - 1) / kRun;
       for (std::size_t first = 1; first <= n; first += block) {
 #ifdef _OPENMP
-#pragma omp parallel for schedule(static) if (n >= kParallelCells)
+#pragma omp parallel for schedule(dynamic, 1) if (n >= kParallelCells)
 #endif
         for (std::size_t r = 0; r < runs; ++r)
           along(first, r * kRun, std::min(stride, r * kRun + kRun));

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <new>
@@ -73,20 +74,20 @@ class Reader {
 // Reads the whole file into one buffer, which becomes the kept text: the structure is learnt
 // from it before anything else is stored.
 bool Reader::ReadText(std::istream& in, std::string& text) {
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0 || !in) {
-    Fail("The geometry file " + fileName_ + " could not be read to its end.");
-    return false;
-  }
-  if (static_cast<uint64_t>(size) > kMaxText) {
+  // The size of a plain file is known beforehand; anything else is read as it comes.
+  std::error_code error;
+  const uintmax_t size = std::filesystem::is_regular_file(fileName_, error)
+                             ? std::filesystem::file_size(fileName_, error)
+                             : 0;
+  if (!error && size > kMaxText) {
     Fail("The geometry file " + fileName_ + " is too large: it holds more than 4 GB of text.");
     return false;
   }
-  text.resize(static_cast<std::size_t>(size));
-  in.read(text.data(), size);
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (!error && size > 0) {
+    text.resize(static_cast<std::size_t>(size));
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+  }
   // A file that grew since its size was taken is read to its end all the same.
   char more[65536];
   while (in.good()) {

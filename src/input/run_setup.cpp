@@ -280,19 +280,21 @@ std::optional<std::string> CheckCell(const Model& s, const CellCursor& at) {
 // Below this many cells the set-up runs on one thread.
 constexpr int32_t kSetUpParallelCells = 8192;
 
-// How the cells split across the cores: a run of cells for each thread, each with its own reader
-// of the cell texts. Within a run the cells are taken in order, so a reader meets its texts in
-// the same order in both passes over the cells.
+// How the cells split across the cores: runs of cells, a few for each thread and handed to
+// whichever is free, each with its own reader of the cell texts. Within a run the cells are
+// taken in order, so a reader meets its texts in the same order in both passes over the cells.
 struct CellRuns {
   explicit CellRuns(const Model& m) {
     int parts = 1;
 #ifdef _OPENMP
-    if (m.nCells >= kSetUpParallelCells) parts = omp_get_max_threads();
+    if (m.nCells >= kSetUpParallelCells) {
+      parts = std::min<int>(4 * omp_get_max_threads(), m.nCells / (kSetUpParallelCells / 4));
+    }
 #endif
-    // The texts kept for reading once are shared out, so that the runs together keep no more
-    // than one reader would.
+    // The texts kept for reading once are shared out, so that the runs together keep not much
+    // more than one reader would.
     const std::size_t capacity =
-        std::max<std::size_t>(4096, 65536 / static_cast<std::size_t>(parts));
+        std::max<std::size_t>(1024, 65536 / static_cast<std::size_t>(parts));
     for (int p = 0; p < parts; ++p) {
       first.push_back(static_cast<int32_t>(1 + int64_t{m.nCells} * p / parts));
       readers.push_back(std::make_unique<CellTextReader>(m, capacity));
@@ -366,7 +368,7 @@ std::optional<std::string> CheckCellsInRuns(const Model& m, const Model& stage, 
   };
   std::vector<Verdict> verdicts(static_cast<std::size_t>(runs.Count()));
 #ifdef _OPENMP
-#pragma omp parallel for schedule(static, 1) if (runs.Count() > 1)
+#pragma omp parallel for schedule(dynamic, 1) if (runs.Count() > 1)
 #endif
   for (int p = 0; p < runs.Count(); ++p) {
     Verdict& verdict = verdicts[static_cast<std::size_t>(p)];
@@ -406,7 +408,7 @@ std::optional<std::string> CheckCellsInRuns(const Model& m, const Model& stage, 
 // cell's own text gave them. Each run of cells is filled by its own thread.
 void CopyDefaultCell(Model& m, const CellRuns& runs) {
 #ifdef _OPENMP
-#pragma omp parallel for schedule(static, 1) if (runs.Count() > 1)
+#pragma omp parallel for schedule(dynamic, 1) if (runs.Count() > 1)
 #endif
   for (int p = 0; p < runs.Count(); ++p) {
     const std::size_t b = static_cast<std::size_t>(runs.first[static_cast<std::size_t>(p)]);
@@ -470,7 +472,7 @@ void ApplyCellTextsInOrder(Model& m, CellTextReader& texts) {
 void ApplyCellTextsInRuns(Model& m, CellRuns& runs) {
   bool outOfMemory = false;  // an exception must not leave a thread of the team
 #ifdef _OPENMP
-#pragma omp parallel for schedule(static, 1) if (runs.Count() > 1)
+#pragma omp parallel for schedule(dynamic, 1) if (runs.Count() > 1)
 #endif
   for (int p = 0; p < runs.Count(); ++p) {
     CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
