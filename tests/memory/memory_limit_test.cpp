@@ -14,6 +14,7 @@
 
 #include "input/geometry_reader.h"
 #include "input/run_setup.h"
+#include "persistence/view_factors.h"
 #include "support/current_dir.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
@@ -89,11 +90,17 @@ void WriteEmptyLayer(const std::string& path, int tabs, int rows) {
   out << "L\r\n";
 }
 
-TEST(MemoryLimit, AFileBeyondTheMemoryLeftIsRefusedAndTheModelKept) {
+// A model folder, the user port and the model of one test.
+class MemoryLimit : public ::testing::Test {
+ protected:
+  MemoryLimit() { m.BatchMode = 1; }
+
   TempDir dir;
   RecordingPort port;
   Model m;
-  m.BatchMode = 1;
+};
+
+TEST_F(MemoryLimit, AFileBeyondTheMemoryLeftIsRefusedAndTheModelKept) {
   // 48 MB of one layer of rows of tabs, with 16 MB to spare.
   const auto prepare = [&] {
     dir.Write("good.gmt", kExample);
@@ -112,11 +119,7 @@ TEST(MemoryLimit, AFileBeyondTheMemoryLeftIsRefusedAndTheModelKept) {
   });
 }
 
-TEST(MemoryLimit, ArraysBeyondTheMemoryLeftLeaveNoModel) {
-  TempDir dir;
-  RecordingPort port;
-  Model m;
-  m.BatchMode = 1;
+TEST_F(MemoryLimit, ArraysBeyondTheMemoryLeftLeaveNoModel) {
   // 1000 x 1500 cells need about 430 MB of arrays; 100 MB are left.
   const auto prepare = [&] {
     WriteEmptyLayer(dir.File("wide.gmt"), 999, 1500);
@@ -132,12 +135,8 @@ TEST(MemoryLimit, ArraysBeyondTheMemoryLeftLeaveNoModel) {
   });
 }
 
-TEST(MemoryLimit, ASetUpWithoutMemoryIsRefused) {
-  TempDir dir;
+TEST_F(MemoryLimit, ASetUpWithoutMemoryIsRefused) {
   CurrentDir cwd{dir.Path()};
-  RecordingPort port;
-  Model m;
-  m.BatchMode = 1;
   // 60000 cells of distinct texts, each read once and kept by the set-up.
   const auto prepare = [&] {
     std::ofstream out(dir.File("many.gmt"), std::ios::binary);
@@ -157,6 +156,29 @@ TEST(MemoryLimit, ASetUpWithoutMemoryIsRefused) {
                       port.messages[0] == "There is not enough memory to set up " +
                                               dir.File("many.gmt") +
                                               " for a run. No run was started.",
+                  port);
+  });
+}
+
+TEST_F(MemoryLimit, ViewFactorsBeyondTheMemoryLeftAreRefusedAndTheOldOnesKept) {
+  // Two million links take 24 MB and more as they are read; 8 MB are left.
+  const auto prepare = [&] {
+    dir.Write("m.gmt", kExample);
+    std::ofstream out(dir.File("m_rad"), std::ios::binary);
+    out << "0 0 2000000\r\n";
+    for (int i = 0; i < 2000000; ++i) out << "1 2 .5 .5\r\n";
+    out.close();
+    return ReadGeometry(m, port, dir.Path(), "m.gmt");
+  };
+  InChildWithin(8 << 20, prepare, [&] {
+    port.messages.clear();
+    const bool refused = !ImportViewFactors(m, port);
+    return Expect(refused && port.messages.size() == 1 &&
+                      port.messages[0] ==
+                          "There is not enough memory to import the view factors "
+                          "of " +
+                              dir.File("m_rad") + ". The previous view factors stay." &&
+                      m.RadN == 0,
                   port);
   });
 }
