@@ -2,8 +2,8 @@
 // continuation, and prints the median times of several rounds, the time of sizing the model's
 // arrays alone, the peak memory of the process and a digest of every array after each set-up
 // (equal digests = equal results, bit for bit).
-// Usage: geometry_read_bench [rounds [n ...]]   (default: 3 rounds of n = 100 and n = 216,
-// that is 10^6 and about 10^7 cells)
+// Usage: geometry_read_bench [-r] [rounds [n ...]]   (default: 3 rounds of n = 100 and n = 216,
+// that is 10^6 and about 10^7 cells; -r adds texts that reach other cells of a slice)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -51,8 +51,9 @@ double Median(std::vector<double> v) {
 
 // Header line, then n layers of n rows of n fields. The cells carry a mix of texts: every
 // seventh a temperature, species and flag, every eleventh a size and drag, every thirteenth a
-// face velocity, every 101st one of many distinct temperatures.
-void WriteGeometry(const std::string& path, int n) {
+// face velocity, every 101st one of many distinct temperatures. With `reaching`, a few cells
+// also give sizes and volume factors to whole slices.
+void WriteGeometry(const std::string& path, int n, bool reaching) {
   std::ofstream out(path, std::ios::binary);
   out << "NS1:DT0.001:NT100:UT10";
   for (int f = 1; f < n; ++f) out << "\tTT293";
@@ -67,7 +68,9 @@ void WriteGeometry(const std::string& path, int n) {
     for (int row = 0; row < n; ++row) {
       for (int f = 0; f < n; ++f, ++cell) {
         if (f > 0) out << '\t';
-        if (cell % 101 == 0) {
+        if (reaching && cell % 100003 == 5) {
+          out << (cell % 2 == 0 ? "DD-1;0.012" : "HH2;0.9");
+        } else if (cell % 101 == 0) {
           out << "TT" << 300 + cell % 977 << ".5";
         } else if (cell % 7 == 0) {
           out << "TT350:CC1;0.2:WT-1";
@@ -111,9 +114,9 @@ uint64_t Digest(const dravik::Model& m) {
   return h;
 }
 
-bool Measure(const std::filesystem::path& dir, int n, int rounds) {
+bool Measure(const std::filesystem::path& dir, int n, int rounds, bool reaching) {
   const std::string name = "bench" + std::to_string(n) + ".gmt";
-  WriteGeometry((dir / name).string(), n);
+  WriteGeometry((dir / name).string(), n, reaching);
   std::vector<double> imports, allocations, fresh, continued, totals;
   uint64_t freshDigest = 0, continuedDigest = 0;
   int32_t cells = 0;
@@ -149,8 +152,9 @@ bool Measure(const std::filesystem::path& dir, int n, int rounds) {
     dravik::AllocateModel(shape);
     allocations.push_back(Seconds(start));
   }
-  std::printf("%d cells (%lld bytes of file), median of %d rounds:\n", cells,
-              static_cast<long long>(std::filesystem::file_size(dir / name)), rounds);
+  std::printf("%d cells (%lld bytes of file%s), median of %d rounds:\n", cells,
+              static_cast<long long>(std::filesystem::file_size(dir / name)),
+              reaching ? ", texts reaching slices" : "", rounds);
   std::printf(
       "  import %.3f s (of it sizing the arrays %.3f s), fresh set-up %.3f s, "
       "import + fresh set-up %.3f s, continuation set-up %.3f s\n",
@@ -168,9 +172,12 @@ bool Measure(const std::filesystem::path& dir, int n, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  int first = 1;
+  const bool reaching = argc > 1 && std::string(argv[1]) == "-r";
+  if (reaching) ++first;
+  const int rounds = argc > first ? std::max(1, std::atoi(argv[first])) : 3;
   std::vector<int> sizes;
-  for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  for (int i = first + 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {100, 216};
   const auto dir = std::filesystem::temp_directory_path() / "dravik-geometry-bench";
   std::filesystem::create_directories(dir);
@@ -178,7 +185,7 @@ int main(int argc, char** argv) {
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   bool ok = true;
-  for (int n : sizes) ok = Measure(dir, n, rounds) && ok;
+  for (int n : sizes) ok = Measure(dir, n, rounds, reaching) && ok;
   std::filesystem::current_path(cwd);
   std::filesystem::remove_all(dir);
   return ok ? 0 : 1;
