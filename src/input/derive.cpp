@@ -18,7 +18,7 @@ namespace {
 
 // Cells in a block, and below how many cells a pass runs on one thread.
 constexpr std::size_t kBlockCells = 4096;
-constexpr std::size_t kParallelCells = 8192;
+[[maybe_unused]] constexpr std::size_t kParallelCells = 8192;
 
 // Calls fn(begin, end) for blocks [begin, end) covering the cells 1..n, handed out to whichever
 // thread is free, so that a core slowed by other work does not hold the others back.

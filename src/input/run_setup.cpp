@@ -278,7 +278,7 @@ std::optional<std::string> CheckCell(const Model& s, const CellCursor& at) {
 }
 
 // Below this many cells the set-up runs on one thread.
-constexpr int32_t kSetUpParallelCells = 8192;
+[[maybe_unused]] constexpr int32_t kSetUpParallelCells = 8192;
 
 // How the cells split across the cores: runs of cells, a few for each thread and handed to
 // whichever is free, each with its own reader of the cell texts. Within a run the cells are

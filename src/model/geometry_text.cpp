@@ -12,7 +12,7 @@ namespace dravik {
 namespace {
 
 // Below this many bytes the text is scanned on one thread.
-constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
+[[maybe_unused]] constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
 // A mark of a field the line does not have.
 constexpr uint32_t kNoField = std::numeric_limits<uint32_t>::max();
 
