@@ -1,5 +1,6 @@
 #include "input/cell_texts.h"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -145,39 +146,86 @@ void CopyCellProperties(const Model& from, int32_t fc, Model& to, int32_t tc) {
   for (int k = 0; k <= from.nDim; ++k) to.WV(k, tc) = from.WV(k, fc);
 }
 
-SliceValues::SliceValues(const Model& m)
+SliceIndex::SliceIndex(const Model& m, const std::vector<GivenToSlice>& given)
     : size_(static_cast<std::size_t>(m.nDim) + 1), volume_(static_cast<std::size_t>(m.nDim) + 1) {
-  for (int k = 1; k <= m.nDim; ++k) {
-    const std::size_t n = static_cast<std::size_t>(m.DimSize[static_cast<std::size_t>(k)]);
-    size_[static_cast<std::size_t>(k)].assign(n, -2.0f);
-    volume_[static_cast<std::size_t>(k)].assign(n, VolumeFactor{});
+  // Counted per slice first, then placed, keeping the order in which they came.
+  const auto slices = [&](const SliceDefinition& d) -> Slices& {
+    return (d.kind == SliceDefinition::kSize ? size_ : volume_)[static_cast<std::size_t>(d.k)];
+  };
+  for (const GivenToSlice& g : given) {
+    Slices& s = slices(g.d);
+    if (s.start.empty()) {
+      s.start.assign(static_cast<std::size_t>(m.DimSize[static_cast<std::size_t>(g.d.k)]) + 1, 0);
+    }
+    ++s.start[static_cast<std::size_t>(g.coord) + 1];
+    (g.d.kind == SliceDefinition::kSize ? anySize_ : anyVolume_) = true;
+  }
+  for (auto* byDim : {&size_, &volume_}) {
+    for (Slices& s : *byDim) {
+      for (std::size_t x = 1; x < s.start.size(); ++x) s.start[x] += s.start[x - 1];
+      if (!s.start.empty()) s.given.resize(s.start.back());
+    }
+  }
+  // Where the next value of each slice goes.
+  const std::size_t dims = static_cast<std::size_t>(m.nDim) + 1;
+  std::vector<std::vector<std::size_t>> next[2] = {std::vector<std::vector<std::size_t>>(dims),
+                                                   std::vector<std::vector<std::size_t>>(dims)};
+  for (std::size_t order = 0; order < given.size(); ++order) {
+    const GivenToSlice& g = given[order];
+    Slices& s = slices(g.d);
+    std::vector<std::size_t>& at = next[g.d.kind][static_cast<std::size_t>(g.d.k)];
+    if (at.empty()) at.assign(s.start.begin(), s.start.end() - 1);
+    s.given[at[static_cast<std::size_t>(g.coord)]++] = {g.d.value, g.cell, order + 1};
   }
 }
 
-void SliceValues::Take(const SliceDefinition& d, const CellCursor& at) {
-  const std::size_t k = static_cast<std::size_t>(d.k);
-  const std::size_t x = static_cast<std::size_t>(at.Coord(d.k));
-  if (d.kind == SliceDefinition::kSize) {
-    size_[k][x] = d.value;
-    anySize_ = true;
-  } else {
-    volume_[k][x] = {d.value, at.Cell(), ++given_};
-  }
-}
-
-float SliceValues::SizeOr(int a, const CellCursor& at, float otherwise) const {
-  // Sizes that count are above -1, so anything at or below it marks a slice without one.
-  const float v = size_[static_cast<std::size_t>(a)][static_cast<std::size_t>(at.Coord(a))];
-  return v > -1.0f ? v : otherwise;
-}
-
-const SliceValues::VolumeFactor* SliceValues::LatestVolumeFactor(const CellCursor& at) const {
+template <class Pick>
+const SliceIndex::VolumeFactor* SliceIndex::Find(const std::vector<Slices>& byDim,
+                                                 const CellCursor& at, Pick&& pick) const {
   const VolumeFactor* latest = nullptr;
-  for (std::size_t k = 1; k < volume_.size(); ++k) {
-    const VolumeFactor& given = volume_[k][static_cast<std::size_t>(at.Coord(static_cast<int>(k)))];
-    if (given.order > 0 && (!latest || given.order > latest->order)) latest = &given;
+  for (std::size_t k = 1; k < byDim.size(); ++k) {
+    const Slices& s = byDim[k];
+    if (s.start.empty()) continue;
+    const std::size_t x = static_cast<std::size_t>(at.Coord(static_cast<int>(k)));
+    const VolumeFactor* begin = s.given.data() + s.start[x];
+    const VolumeFactor* end = s.given.data() + s.start[x + 1];
+    const VolumeFactor* found = pick(begin, end);
+    if (found && (!latest || found->order > latest->order)) latest = found;
   }
   return latest;
+}
+
+namespace {
+
+// The last value of a slice given by a cell before c (the values come in cell order).
+const SliceIndex::VolumeFactor* LastBefore(const SliceIndex::VolumeFactor* begin,
+                                           const SliceIndex::VolumeFactor* end, int32_t c) {
+  const auto* past = std::partition_point(
+      begin, end, [c](const SliceIndex::VolumeFactor& v) { return v.fromCell < c; });
+  return past == begin ? nullptr : past - 1;
+}
+
+}  // namespace
+
+float SliceIndex::SizeOr(int a, const CellCursor& at, float otherwise) const {
+  const Slices& s = size_[static_cast<std::size_t>(a)];
+  if (s.start.empty()) return otherwise;
+  const std::size_t x = static_cast<std::size_t>(at.Coord(a));
+  const VolumeFactor* given =
+      LastBefore(s.given.data() + s.start[x], s.given.data() + s.start[x + 1], at.Cell());
+  return given ? given->value : otherwise;
+}
+
+const SliceIndex::VolumeFactor* SliceIndex::LatestBefore(const CellCursor& at) const {
+  return Find(volume_, at, [&at](const VolumeFactor* begin, const VolumeFactor* end) {
+    return LastBefore(begin, end, at.Cell());
+  });
+}
+
+const SliceIndex::VolumeFactor* SliceIndex::Latest(const CellCursor& at) const {
+  return Find(volume_, at, [](const VolumeFactor* begin, const VolumeFactor* end) {
+    return begin == end ? nullptr : end - 1;
+  });
 }
 
 CellTextReader::CellTextReader(const Model& shape, std::size_t capacity) : capacity_(capacity) {
@@ -244,36 +292,22 @@ void CellTextReader::Store(const Effect& effect, Model& target, int32_t tc) cons
 }
 
 std::optional<CodeRangeError> CellTextReader::Apply(std::string_view text, Model& target,
-                                                    int32_t tc, const CellCursor& at,
-                                                    SliceValues& slices) {
+                                                    int32_t tc) {
   const Effect* effect = Find(text);
   if (effect == nullptr) {
     reach_.clear();
-    std::optional<CodeRangeError> error = ApplyCellText(text, target, tc, reach_);
-    if (error) return error;
-    for (const SliceDefinition& d : reach_) slices.Take(d, at);
-    return std::nullopt;
+    return ApplyCellText(text, target, tc, reach_);
   }
   if (effect->error) return effect->error;
   Store(*effect, target, tc);
-  for (const SliceDefinition& d : effect->reach) slices.Take(d, at);
   return std::nullopt;
 }
 
-std::optional<CodeRangeError> CellTextReader::ApplyOwn(std::string_view text, Model& target,
-                                                       int32_t tc, bool& reaches) {
-  const Effect* effect = Find(text);
-  if (effect == nullptr) {
-    reach_.clear();
-    std::optional<CodeRangeError> error = ApplyCellText(text, target, tc, reach_);
-    if (error) return error;
-    reaches = !reach_.empty();
-    return std::nullopt;
-  }
-  if (effect->error) return effect->error;
-  reaches = !effect->reach.empty();
-  if (!reaches) Store(*effect, target, tc);
-  return std::nullopt;
+const std::vector<SliceDefinition>& CellTextReader::Reach(std::string_view text) {
+  reach_.clear();
+  if (const Effect* effect = Find(text)) return effect->error ? reach_ : effect->reach;
+  if (ApplyCellText(text, zeros_, 0, reach_)) reach_.clear();
+  return reach_;
 }
 
 }  // namespace dravik

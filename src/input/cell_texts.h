@@ -73,35 +73,53 @@ std::optional<int16_t> PairIndex(std::string_view code, double first, CodeRangeE
 std::optional<CodeRangeError> ApplyCellDefinition(Model& target, int32_t tc, std::string& d,
                                                   std::vector<SliceDefinition>& reach);
 
-// The latest slice definitions, handed to the cells as their turn comes. Writing a whole slice
-// at every such definition would make a model with the code in many cells take quadratic time.
-class SliceValues {
+// A definition that reaches other cells, with the cell that made it and that cell's coordinate
+// along the definition's dimension.
+struct GivenToSlice {
+  int32_t cell = 0;
+  int32_t coord = 0;
+  SliceDefinition d;
+};
+
+// For every slice, the values given to it by definitions that reach other cells, so that each
+// cell can be told what earlier (or later) cells gave its slices without walking the cells in
+// order. Writing a whole slice at every such definition would make a model with the code in many
+// cells take quadratic time.
+class SliceIndex {
  public:
-  explicit SliceValues(const Model& m);
+  // `given` in the order the definitions come: cell by cell, each text left to right.
+  SliceIndex(const Model& m, const std::vector<GivenToSlice>& given);
 
-  // Takes a definition of the cell under the cursor.
-  void Take(const SliceDefinition& d, const CellCursor& at);
-
-  // The size the slice across dimension a of the cell under the cursor was given by an earlier
-  // cell, or `otherwise`.
+  // The size given last by an earlier cell to the slice across dimension a of the cell under the
+  // cursor, or `otherwise`.
   float SizeOr(int a, const CellCursor& at, float otherwise) const;
   bool AnySize() const { return anySize_; }
 
-  // The volume factor given last to any slice that holds the cell under the cursor, and the cell
-  // that gave it; nothing when none was given.
+  // A volume factor given to a slice, the cell that gave it and its place among all of them.
   struct VolumeFactor {
     float value = 0;
     int32_t fromCell = 0;
-    int64_t order = 0;  // 0 = never given; later definitions have higher numbers
+    std::size_t order = 0;
   };
-  const VolumeFactor* LatestVolumeFactor(const CellCursor& at) const;
-  bool AnyVolumeFactor() const { return given_ > 0; }
+  // The volume factor given last to any slice that holds the cell under the cursor: by an earlier
+  // cell, or by any cell; nothing when none was given.
+  const VolumeFactor* LatestBefore(const CellCursor& at) const;
+  const VolumeFactor* Latest(const CellCursor& at) const;
+  bool AnyVolumeFactor() const { return anyVolume_; }
 
  private:
-  std::vector<std::vector<float>> size_;  // (dimension, coordinate); below -1 = none given
-  std::vector<std::vector<VolumeFactor>> volume_;
+  // What the slices across one dimension were given, slice by slice, each in cell order.
+  struct Slices {
+    std::vector<std::size_t> start;  // by coordinate, and one past the end; empty: none given
+    std::vector<VolumeFactor> given;
+  };
+  template <class Pick>
+  const VolumeFactor* Find(const std::vector<Slices>& byDim, const CellCursor& at,
+                           Pick&& pick) const;
+
+  std::vector<Slices> size_, volume_;  // by dimension
   bool anySize_ = false;
-  int64_t given_ = 0;
+  bool anyVolume_ = false;
 };
 
 // Applies cell texts, reading each distinct text once: what a text does is the same in every
@@ -113,14 +131,12 @@ class CellTextReader {
   explicit CellTextReader(const Model& shape, std::size_t capacity = 65536);
 
   // Applies the text of the cell under the cursor to cell tc of `target` (a model of the shape
-  // given at construction) and hands its slice definitions to `slices`. The text must stay alive
-  // as long as the reader (it is a field of the model's geometry text).
-  std::optional<CodeRangeError> Apply(std::string_view text, Model& target, int32_t tc,
-                                      const CellCursor& at, SliceValues& slices);
-  // As Apply, for texts that reach no other cell: a text that does sets `reaches` (cell tc may
-  // then hold some of its values) and is not applied further.
-  std::optional<CodeRangeError> ApplyOwn(std::string_view text, Model& target, int32_t tc,
-                                         bool& reaches);
+  // given at construction): the values it gives the cell itself. The text must stay alive as
+  // long as the reader (it is a field of the model's geometry text).
+  std::optional<CodeRangeError> Apply(std::string_view text, Model& target, int32_t tc);
+  // The definitions of a text that reach other cells; none for a text with a number that does
+  // not fit its target.
+  const std::vector<SliceDefinition>& Reach(std::string_view text);
 
  private:
   // A property of a cell: an element of a per-cell array, or of row k of a table.

@@ -304,10 +304,39 @@ struct CellRuns {
   int Count() const {
     return static_cast<int>(readers.size());
   }
+  // Calls fn(at) for the cells of run p in order; fn returns false to stop.
+  template <class Fn>
+  void Walk(const Model& m, int p, Fn&& fn) const {
+    const int32_t end = first[static_cast<std::size_t>(p) + 1];
+    for (CellCursor at(m, first[static_cast<std::size_t>(p)]); at.Cell() < end; at.Next()) {
+      if (!fn(at)) return;
+    }
+  }
 
   std::vector<int32_t> first;  // first cell of every run, then nCells + 1
   std::vector<std::unique_ptr<CellTextReader>> readers;
 };
+
+// Calls fn(p) for every run p, on all cores. Running out of memory in any run is raised again
+// once all have ended: an exception must not leave a thread of the team.
+template <class Fn>
+void ForEachRun(const CellRuns& runs, Fn&& fn) {
+  bool outOfMemory = false;
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 1) if (runs.Count() > 1)
+#endif
+  for (int p = 0; p < runs.Count(); ++p) {
+    try {
+      fn(p);
+    } catch (const std::bad_alloc&) {
+#ifdef _OPENMP
+#pragma omp atomic write
+#endif
+      outOfMemory = true;
+    }
+  }
+  if (outOfMemory) throw std::bad_alloc();
+}
 
 // Rebuilds the cell under the cursor in the single cell of `scratch` (a copy of the staging
 // model): the staged default cell, the values the set-up does not copy, the cell sizes `sizeOr`
@@ -337,62 +366,60 @@ std::optional<std::string> CheckOneCell(const Model& m, const Model& stage, Mode
   return CheckCell(scratch, at);
 }
 
-// Goes through the cells as the set-up will build them, without writing the model, one cell
-// after the other, with the slice sizes of earlier cells. Returns the message of the first
-// refusal.
-std::optional<std::string> CheckCellsInOrder(const Model& m, const Model& stage,
-                                             CellTextReader& texts) {
-  Model scratch = stage;
-  SliceValues slices(m);
-  bool fromDefault = true;  // scratch holds the default copy, but for the per-cell values
-  for (CellCursor at(m); at.Valid(); at.Next()) {
-    std::optional<std::string> refusal = CheckOneCell(
-        m, stage, scratch, fromDefault, at,
-        [&](int k, float otherwise) { return slices.SizeOr(k, at, otherwise); },
-        [&](std::string_view text) { return texts.Apply(text, scratch, 0, at, slices); });
-    if (refusal) return refusal;
+// The definitions that reach other cells, collected from every run in cell order.
+SliceIndex CollectSlices(const Model& m, CellRuns& runs) {
+  std::vector<std::vector<GivenToSlice>> byRun(static_cast<std::size_t>(runs.Count()));
+  ForEachRun(runs, [&](int p) {
+    CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
+    runs.Walk(m, p, [&](const CellCursor& at) {
+      if (at.Text().empty()) return true;
+      for (const SliceDefinition& d : texts.Reach(at.Text())) {
+        byRun[static_cast<std::size_t>(p)].push_back({at.Cell(), at.Coord(d.k), d});
+      }
+      return true;
+    });
+  });
+  std::vector<GivenToSlice> all;
+  for (std::vector<GivenToSlice>& run : byRun) {
+    all.insert(all.end(), run.begin(), run.end());
+    run = {};
   }
-  return std::nullopt;
+  return SliceIndex(m, all);
 }
 
-// The same check on all cores, for a geometry whose texts reach no other cell: each cell then
-// depends on its own text only. Each run stops at its first refusal or at the first text that
-// reaches other cells; the runs are then read in cell order. Sets `reaches` when a text reaching
-// other cells comes before any refusal; the cells must then be checked in order.
-std::optional<std::string> CheckCellsInRuns(const Model& m, const Model& stage, CellRuns& runs,
-                                            bool& reaches) {
+// Goes through the cells as the set-up will build them, without writing the model, and returns
+// the message of the first refusal in cell order. The cells go out in runs to all cores, each
+// cell depending only on its own text and on the slice sizes of `slices`. Without `slices` the
+// check assumes that no text reaches other cells: each run stops at its first refusal or at the
+// first text that reaches other cells, and `reaches` is set when such a text comes before any
+// refusal (the check must then be made again with the slices).
+std::optional<std::string> CheckCells(const Model& m, const Model& stage, CellRuns& runs,
+                                      const SliceIndex* slices, bool& reaches) {
   struct Verdict {
     std::optional<std::string> refusal;
     bool reaches = false;
-    bool outOfMemory = false;  // an exception must not leave a thread of the team
   };
   std::vector<Verdict> verdicts(static_cast<std::size_t>(runs.Count()));
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) if (runs.Count() > 1)
-#endif
-  for (int p = 0; p < runs.Count(); ++p) {
+  ForEachRun(runs, [&](int p) {
     Verdict& verdict = verdicts[static_cast<std::size_t>(p)];
     CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
-    try {
-      Model scratch = stage;
-      bool fromDefault = true;
-      for (CellCursor at(m, runs.first[static_cast<std::size_t>(p)]);
-           at.Cell() < runs.first[static_cast<std::size_t>(p) + 1]; at.Next()) {
-        verdict.refusal = CheckOneCell(
-            m, stage, scratch, fromDefault, at, [](int, float otherwise) { return otherwise; },
-            [&](std::string_view text) {
-              return texts.ApplyOwn(text, scratch, 0, verdict.reaches);
-            });
-        if (verdict.reaches) verdict.refusal.reset();
-        if (verdict.refusal || verdict.reaches) break;
-      }
-    } catch (const std::bad_alloc&) {
-      verdict.outOfMemory = true;
-    }
-  }
-  for (const Verdict& verdict : verdicts) {
-    if (verdict.outOfMemory) throw std::bad_alloc();
-  }
+    Model scratch = stage;
+    bool fromDefault = true;
+    runs.Walk(m, p, [&](const CellCursor& at) {
+      verdict.refusal = CheckOneCell(
+          m, stage, scratch, fromDefault, at,
+          [&](int k, float otherwise) {
+            return slices ? slices->SizeOr(k, at, otherwise) : otherwise;
+          },
+          [&](std::string_view text) {
+            std::optional<CodeRangeError> error = texts.Apply(text, scratch, 0);
+            verdict.reaches = !error && !slices && !texts.Reach(text).empty();
+            return error;
+          });
+      if (verdict.reaches) verdict.refusal.reset();
+      return !verdict.refusal && !verdict.reaches;
+    });
+  });
   for (Verdict& verdict : verdicts) {
     reaches = verdict.reaches;
     if (reaches) return std::nullopt;
@@ -437,62 +464,36 @@ void CopyDefaultCell(Model& m, const CellRuns& runs) {
   }
 }
 
-// The cells' own definitions, in cell order. Sizes given to a slice by earlier cells are handed
-// to each cell before its own text is read, volume factors also after all cells are done, for
-// the earlier cells of the slice. CheckCells has read the same texts, so none can fail here.
-void ApplyCellTextsInOrder(Model& m, CellTextReader& texts) {
-  SliceValues slices(m);
-  for (CellCursor at(m); at.Valid(); at.Next()) {
-    const int32_t c = at.Cell();
-    const std::size_t i = static_cast<std::size_t>(c);
-    if (slices.AnySize()) {
-      for (int a = 1; a <= m.nDim; ++a) m.DD(a, c) = slices.SizeOr(a, at, m.DD(a, c));
-    }
-    if (slices.AnyVolumeFactor()) {
-      if (const SliceValues::VolumeFactor* latest = slices.LatestVolumeFactor(at)) {
-        m.HH[i] = latest->value;
-      }
-    }
-    const std::string_view text = at.Text();
-    if (text.empty()) continue;
-    [[maybe_unused]] const bool applied = !texts.Apply(text, m, c, at, slices);
-    assert(applied);
-  }
-  if (!slices.AnyVolumeFactor()) return;
-  for (CellCursor at(m); at.Valid(); at.Next()) {
-    const SliceValues::VolumeFactor* latest = slices.LatestVolumeFactor(at);
-    if (latest && latest->fromCell > at.Cell()) {
-      m.HH[static_cast<std::size_t>(at.Cell())] = latest->value;
-    }
-  }
-}
-
-// The same on all cores, for texts that reach no other cell, each run with the reader that
-// checked it.
-void ApplyCellTextsInRuns(Model& m, CellRuns& runs) {
-  bool outOfMemory = false;  // an exception must not leave a thread of the team
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) if (runs.Count() > 1)
-#endif
-  for (int p = 0; p < runs.Count(); ++p) {
+// The cells' own definitions, on all cores, each run with the reader that checked it. Sizes
+// given to a slice by earlier cells are handed to each cell before its own text is read; the
+// volume factor given last to any of its slices by an earlier cell before it, and one given by a
+// later cell after it. CheckCells has read the same texts, so none can fail here.
+void ApplyCellTexts(Model& m, CellRuns& runs, const SliceIndex* slices) {
+  ForEachRun(runs, [&](int p) {
     CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
-    try {
-      for (CellCursor at(m, runs.first[static_cast<std::size_t>(p)]);
-           at.Cell() < runs.first[static_cast<std::size_t>(p) + 1]; at.Next()) {
-        const std::string_view text = at.Text();
-        if (text.empty()) continue;
-        bool reaches = false;
-        [[maybe_unused]] const bool applied = !texts.ApplyOwn(text, m, at.Cell(), reaches);
-        assert(applied && !reaches);
+    runs.Walk(m, p, [&](const CellCursor& at) {
+      const int32_t c = at.Cell();
+      const std::size_t i = static_cast<std::size_t>(c);
+      if (slices && slices->AnySize()) {
+        for (int a = 1; a <= m.nDim; ++a) m.DD(a, c) = slices->SizeOr(a, at, m.DD(a, c));
       }
-    } catch (const std::bad_alloc&) {
-#ifdef _OPENMP
-#pragma omp atomic write
-#endif
-      outOfMemory = true;
-    }
-  }
-  if (outOfMemory) throw std::bad_alloc();
+      const bool volumes = slices && slices->AnyVolumeFactor();
+      if (volumes) {
+        if (const SliceIndex::VolumeFactor* before = slices->LatestBefore(at)) {
+          m.HH[i] = before->value;
+        }
+      }
+      if (!at.Text().empty()) {
+        [[maybe_unused]] const bool applied = !texts.Apply(at.Text(), m, c);
+        assert(applied);
+      }
+      if (volumes) {
+        const SliceIndex::VolumeFactor* latest = slices->Latest(at);
+        if (latest && latest->fromCell > c) m.HH[i] = latest->value;
+      }
+      return true;
+    });
+  });
 }
 
 // Creates the run log empty, or empties it.
@@ -552,15 +553,15 @@ bool SetUp(Model& m, UserPort& port) {
                   ". No run was started; import view factors that fit this model.");
   }
   // Both passes over the cells read the same texts: each distinct one is read once per run of
-  // cells. Texts that reach other cells make each cell depend on earlier ones; a geometry with
-  // such texts is then taken one cell after the other.
+  // cells. Texts that reach other cells make cells depend on earlier and later ones: when the
+  // check meets one, the definitions of all such texts are collected and the check made again.
   CellRuns runs(m);
   bool reaches = false;
-  std::optional<std::string> refusal = CheckCellsInRuns(m, stage, runs, reaches);
-  std::unique_ptr<CellTextReader> inOrder;
+  std::optional<std::string> refusal = CheckCells(m, stage, runs, nullptr, reaches);
+  std::optional<SliceIndex> slices;
   if (reaches) {
-    inOrder = std::make_unique<CellTextReader>(m);
-    refusal = CheckCellsInOrder(m, stage, *inOrder);
+    slices.emplace(CollectSlices(m, runs));
+    refusal = CheckCells(m, stage, runs, &*slices, reaches);
   }
   if (refusal) return refuse(*refusal);
 
@@ -568,11 +569,7 @@ bool SetUp(Model& m, UserPort& port) {
   CopySmallState(stage, m);
   ResetStop(port);
   CopyDefaultCell(m, runs);
-  if (reaches) {
-    ApplyCellTextsInOrder(m, *inOrder);
-  } else {
-    ApplyCellTextsInRuns(m, runs);
-  }
+  ApplyCellTexts(m, runs, slices ? &*slices : nullptr);
   DeriveCellArrays(m);
   m.MaxIter = static_cast<int32_t>(m.IterCount + int64_t{nt});
   if (m.RunState == kImported && m.LogEvery > 0) EmptyRunLog(m, port);
