@@ -180,16 +180,16 @@ SliceIndex::SliceIndex(const Model& m, const std::vector<GivenToSlice>& given)
 }
 
 template <class Pick>
-const SliceIndex::VolumeFactor* SliceIndex::Find(const std::vector<Slices>& byDim,
-                                                 const CellCursor& at, Pick&& pick) const {
-  const VolumeFactor* latest = nullptr;
+const SliceIndex::Given* SliceIndex::Find(const std::vector<Slices>& byDim, const CellCursor& at,
+                                          Pick&& pick) const {
+  const Given* latest = nullptr;
   for (std::size_t k = 1; k < byDim.size(); ++k) {
     const Slices& s = byDim[k];
     if (s.start.empty()) continue;
     const std::size_t x = static_cast<std::size_t>(at.Coord(static_cast<int>(k)));
-    const VolumeFactor* begin = s.given.data() + s.start[x];
-    const VolumeFactor* end = s.given.data() + s.start[x + 1];
-    const VolumeFactor* found = pick(begin, end);
+    const Given* begin = s.given.data() + s.start[x];
+    const Given* end = s.given.data() + s.start[x + 1];
+    const Given* found = pick(begin, end);
     if (found && (!latest || found->order > latest->order)) latest = found;
   }
   return latest;
@@ -198,10 +198,10 @@ const SliceIndex::VolumeFactor* SliceIndex::Find(const std::vector<Slices>& byDi
 namespace {
 
 // The last value of a slice given by a cell before c (the values come in cell order).
-const SliceIndex::VolumeFactor* LastBefore(const SliceIndex::VolumeFactor* begin,
-                                           const SliceIndex::VolumeFactor* end, int32_t c) {
-  const auto* past = std::partition_point(
-      begin, end, [c](const SliceIndex::VolumeFactor& v) { return v.fromCell < c; });
+const SliceIndex::Given* LastBefore(const SliceIndex::Given* begin, const SliceIndex::Given* end,
+                                    int32_t c) {
+  const auto* past =
+      std::partition_point(begin, end, [c](const SliceIndex::Given& v) { return v.fromCell < c; });
   return past == begin ? nullptr : past - 1;
 }
 
@@ -211,19 +211,19 @@ float SliceIndex::SizeOr(int a, const CellCursor& at, float otherwise) const {
   const Slices& s = size_[static_cast<std::size_t>(a)];
   if (s.start.empty()) return otherwise;
   const std::size_t x = static_cast<std::size_t>(at.Coord(a));
-  const VolumeFactor* given =
+  const Given* given =
       LastBefore(s.given.data() + s.start[x], s.given.data() + s.start[x + 1], at.Cell());
   return given ? given->value : otherwise;
 }
 
-const SliceIndex::VolumeFactor* SliceIndex::LatestBefore(const CellCursor& at) const {
-  return Find(volume_, at, [&at](const VolumeFactor* begin, const VolumeFactor* end) {
+const SliceIndex::Given* SliceIndex::LatestBefore(const CellCursor& at) const {
+  return Find(volume_, at, [&at](const Given* begin, const Given* end) {
     return LastBefore(begin, end, at.Cell());
   });
 }
 
-const SliceIndex::VolumeFactor* SliceIndex::Latest(const CellCursor& at) const {
-  return Find(volume_, at, [](const VolumeFactor* begin, const VolumeFactor* end) {
+const SliceIndex::Given* SliceIndex::Latest(const CellCursor& at) const {
+  return Find(volume_, at, [](const Given* begin, const Given* end) {
     return begin == end ? nullptr : end - 1;
   });
 }

@@ -95,27 +95,26 @@ class SliceIndex {
   float SizeOr(int a, const CellCursor& at, float otherwise) const;
   bool AnySize() const { return anySize_; }
 
-  // A volume factor given to a slice, the cell that gave it and its place among all of them.
-  struct VolumeFactor {
+  // A value given to a slice, the cell that gave it and its place among all values given.
+  struct Given {
     float value = 0;
     int32_t fromCell = 0;
     std::size_t order = 0;
   };
   // The volume factor given last to any slice that holds the cell under the cursor: by an earlier
   // cell, or by any cell; nothing when none was given.
-  const VolumeFactor* LatestBefore(const CellCursor& at) const;
-  const VolumeFactor* Latest(const CellCursor& at) const;
+  const Given* LatestBefore(const CellCursor& at) const;
+  const Given* Latest(const CellCursor& at) const;
   bool AnyVolumeFactor() const { return anyVolume_; }
 
  private:
   // What the slices across one dimension were given, slice by slice, each in cell order.
   struct Slices {
     std::vector<std::size_t> start;  // by coordinate, and one past the end; empty: none given
-    std::vector<VolumeFactor> given;
+    std::vector<Given> given;        // in slice order
   };
   template <class Pick>
-  const VolumeFactor* Find(const std::vector<Slices>& byDim, const CellCursor& at,
-                           Pick&& pick) const;
+  const Given* Find(const std::vector<Slices>& byDim, const CellCursor& at, Pick&& pick) const;
 
   std::vector<Slices> size_, volume_;  // by dimension
   bool anySize_ = false;
@@ -130,8 +129,8 @@ class CellTextReader {
  public:
   explicit CellTextReader(const Model& shape, std::size_t capacity = 65536);
 
-  // Applies the text of the cell under the cursor to cell tc of `target` (a model of the shape
-  // given at construction): the values it gives the cell itself. The text must stay alive as
+  // Applies a cell text to cell tc of `target` (a model of the shape given at construction):
+  // the values it gives the cell itself. The text must stay alive as
   // long as the reader (it is a field of the model's geometry text).
   std::optional<CodeRangeError> Apply(std::string_view text, Model& target, int32_t tc);
   // The definitions of a text that reach other cells; none for a text with a number that does

@@ -479,7 +479,7 @@ void ApplyCellTexts(Model& m, CellRuns& runs, const SliceIndex* slices) {
       }
       const bool volumes = slices && slices->AnyVolumeFactor();
       if (volumes) {
-        if (const SliceIndex::VolumeFactor* before = slices->LatestBefore(at)) {
+        if (const SliceIndex::Given* before = slices->LatestBefore(at)) {
           m.HH[i] = before->value;
         }
       }
@@ -488,7 +488,7 @@ void ApplyCellTexts(Model& m, CellRuns& runs, const SliceIndex* slices) {
         assert(applied);
       }
       if (volumes) {
-        const SliceIndex::VolumeFactor* latest = slices->Latest(at);
+        const SliceIndex::Given* latest = slices->Latest(at);
         if (latest && latest->fromCell > c) m.HH[i] = latest->value;
       }
       return true;
