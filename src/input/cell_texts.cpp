@@ -1,8 +1,10 @@
 #include "input/cell_texts.h"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
+#include "input/geometry_reader.h"
 #include "model/text_format.h"
 
 namespace dravik {
@@ -25,8 +27,32 @@ std::optional<int16_t> PairIndex(std::string_view code, double first, CodeRangeE
   return index;
 }
 
-CellCursor::CellCursor(const Model& m)
-    : m_(m), coord_(static_cast<std::size_t>(m.nDim) + 1, 0), line_(m.FirstL + 1) {}
+CellCursor::CellCursor(const Model& m, int32_t first)
+    : m_(m), coord_(static_cast<std::size_t>(m.nDim) + 1, 0), cell_(first) {
+  // Coordinates from the dimension sizes alone: the strides may not be set yet.
+  int64_t rest = first - 1;
+  for (int k = 1; k <= m.nDim; ++k) {
+    const int32_t size = m.DimSize[static_cast<std::size_t>(k)];
+    coord_[static_cast<std::size_t>(k)] = static_cast<int32_t>(rest % size);
+    rest /= size;
+  }
+  const GridPlace place = CellGridPlace(m, first);
+  line_ = place.line;
+  field_ = place.field;
+  row_ = line_ - m.FirstL - 1 - (line_ - m.FirstL - 1) / m.LayerPitch * m.LayerPitch;
+  TakeField(m.Grid.FieldTail(line_, field_, tail_));
+}
+
+void CellCursor::TakeField(bool held) {
+  held_ = held;
+  if (!held) {
+    text_ = {};
+  } else if (field_ == m_.nCols) {
+    text_ = tail_;
+  } else {
+    text_ = tail_.substr(0, tail_.find('\t'));
+  }
+}
 
 void CellCursor::Next() {
   ++cell_;
@@ -35,12 +61,22 @@ void CellCursor::Next() {
     if (++x < m_.DimSize[static_cast<std::size_t>(k)]) break;
     x = 0;
   }
-  if (++field_ <= m_.nCols) return;
+  if (++field_ <= m_.nCols) {
+    // The next field starts after the tab that ends this one, if the line has one.
+    const bool held = held_ && text_.size() < tail_.size();
+    if (held) tail_.remove_prefix(text_.size() + 1);
+    TakeField(held);
+    return;
+  }
   field_ = 1;
   ++line_;
   if (++row_ == m_.LayerPitch - 1) {  // past the last row of a layer: skip its L line
     row_ = 0;
     ++line_;
+  }
+  if (Valid()) {
+    tail_ = m_.Grid.Line(line_);
+    TakeField(true);
   }
 }
 
@@ -110,39 +146,86 @@ void CopyCellProperties(const Model& from, int32_t fc, Model& to, int32_t tc) {
   for (int k = 0; k <= from.nDim; ++k) to.WV(k, tc) = from.WV(k, fc);
 }
 
-SliceValues::SliceValues(const Model& m)
+SliceIndex::SliceIndex(const Model& m, const std::vector<GivenToSlice>& given)
     : size_(static_cast<std::size_t>(m.nDim) + 1), volume_(static_cast<std::size_t>(m.nDim) + 1) {
-  for (int k = 1; k <= m.nDim; ++k) {
-    const std::size_t n = static_cast<std::size_t>(m.DimSize[static_cast<std::size_t>(k)]);
-    size_[static_cast<std::size_t>(k)].assign(n, -2.0f);
-    volume_[static_cast<std::size_t>(k)].assign(n, VolumeFactor{});
+  // Counted per slice first, then placed, keeping the order in which they came.
+  const auto slices = [&](const SliceDefinition& d) -> Slices& {
+    return (d.kind == SliceDefinition::kSize ? size_ : volume_)[static_cast<std::size_t>(d.k)];
+  };
+  for (const GivenToSlice& g : given) {
+    Slices& s = slices(g.d);
+    if (s.start.empty()) {
+      s.start.assign(static_cast<std::size_t>(m.DimSize[static_cast<std::size_t>(g.d.k)]) + 1, 0);
+    }
+    ++s.start[static_cast<std::size_t>(g.coord) + 1];
+    (g.d.kind == SliceDefinition::kSize ? anySize_ : anyVolume_) = true;
+  }
+  for (auto* byDim : {&size_, &volume_}) {
+    for (Slices& s : *byDim) {
+      for (std::size_t x = 1; x < s.start.size(); ++x) s.start[x] += s.start[x - 1];
+      if (!s.start.empty()) s.given.resize(s.start.back());
+    }
+  }
+  // Where the next value of each slice goes.
+  const std::size_t dims = static_cast<std::size_t>(m.nDim) + 1;
+  std::vector<std::vector<std::size_t>> next[2] = {std::vector<std::vector<std::size_t>>(dims),
+                                                   std::vector<std::vector<std::size_t>>(dims)};
+  for (std::size_t order = 0; order < given.size(); ++order) {
+    const GivenToSlice& g = given[order];
+    Slices& s = slices(g.d);
+    std::vector<std::size_t>& at = next[g.d.kind][static_cast<std::size_t>(g.d.k)];
+    if (at.empty()) at.assign(s.start.begin(), s.start.end() - 1);
+    s.given[at[static_cast<std::size_t>(g.coord)]++] = {g.d.value, g.cell, order + 1};
   }
 }
 
-void SliceValues::Take(const SliceDefinition& d, const CellCursor& at) {
-  const std::size_t k = static_cast<std::size_t>(d.k);
-  const std::size_t x = static_cast<std::size_t>(at.Coord(d.k));
-  if (d.kind == SliceDefinition::kSize) {
-    size_[k][x] = d.value;
-    anySize_ = true;
-  } else {
-    volume_[k][x] = {d.value, at.Cell(), ++given_};
-  }
-}
-
-float SliceValues::SizeOr(int a, const CellCursor& at, float otherwise) const {
-  // Sizes that count are above -1, so anything at or below it marks a slice without one.
-  const float v = size_[static_cast<std::size_t>(a)][static_cast<std::size_t>(at.Coord(a))];
-  return v > -1.0f ? v : otherwise;
-}
-
-const SliceValues::VolumeFactor* SliceValues::LatestVolumeFactor(const CellCursor& at) const {
-  const VolumeFactor* latest = nullptr;
-  for (std::size_t k = 1; k < volume_.size(); ++k) {
-    const VolumeFactor& given = volume_[k][static_cast<std::size_t>(at.Coord(static_cast<int>(k)))];
-    if (given.order > 0 && (!latest || given.order > latest->order)) latest = &given;
+template <class Pick>
+const SliceIndex::Given* SliceIndex::Find(const std::vector<Slices>& byDim, const CellCursor& at,
+                                          Pick&& pick) const {
+  const Given* latest = nullptr;
+  for (std::size_t k = 1; k < byDim.size(); ++k) {
+    const Slices& s = byDim[k];
+    if (s.start.empty()) continue;
+    const std::size_t x = static_cast<std::size_t>(at.Coord(static_cast<int>(k)));
+    const Given* begin = s.given.data() + s.start[x];
+    const Given* end = s.given.data() + s.start[x + 1];
+    const Given* found = pick(begin, end);
+    if (found && (!latest || found->order > latest->order)) latest = found;
   }
   return latest;
+}
+
+namespace {
+
+// The last value of a slice given by a cell before c (the values come in cell order).
+const SliceIndex::Given* LastBefore(const SliceIndex::Given* begin, const SliceIndex::Given* end,
+                                    int32_t c) {
+  const auto* past =
+      std::partition_point(begin, end, [c](const SliceIndex::Given& v) { return v.fromCell < c; });
+  return past == begin ? nullptr : past - 1;
+}
+
+}  // namespace
+
+float SliceIndex::SizeOr(int a, const CellCursor& at, float otherwise) const {
+  const Slices& s = size_[static_cast<std::size_t>(a)];
+  if (s.start.empty()) return otherwise;
+  const std::size_t x = static_cast<std::size_t>(at.Coord(a));
+  const Given* given =
+      LastBefore(s.given.data() + s.start[x], s.given.data() + s.start[x + 1], at.Cell());
+  return given ? given->value : otherwise;
+}
+
+const SliceIndex::Given* SliceIndex::LatestBefore(const CellCursor& at) const {
+  return Find(volume_, at, [&at](const Given* begin, const Given* end) {
+    return LastBefore(begin, end, at.Cell());
+  });
+}
+
+const SliceIndex::Given* SliceIndex::Latest(const CellCursor& at) const {
+  return Find(volume_, at, [](const Given* begin, const Given* end) {
+    return begin == end ? nullptr : end - 1;
+  });
 }
 
 CellTextReader::CellTextReader(const Model& shape, std::size_t capacity) : capacity_(capacity) {
@@ -191,26 +274,40 @@ CellTextReader::Effect CellTextReader::Read(std::string_view text) {
   return effect;
 }
 
-std::optional<CodeRangeError> CellTextReader::Apply(std::string_view text, Model& target,
-                                                    int32_t tc, const CellCursor& at,
-                                                    SliceValues& slices) {
+const CellTextReader::Effect* CellTextReader::Find(std::string_view text) {
+  if (lastEffect_ != nullptr && text == lastText_) return lastEffect_;
   auto known = effects_.find(text);
   if (known == effects_.end()) {
-    if (effects_.size() >= capacity_) {
-      reach_.clear();
-      std::optional<CodeRangeError> error = ApplyCellText(text, target, tc, reach_);
-      if (error) return error;
-      for (const SliceDefinition& d : reach_) slices.Take(d, at);
-      return std::nullopt;
-    }
+    if (effects_.size() >= capacity_) return nullptr;
     known = effects_.emplace(text, Read(text)).first;
   }
-  const Effect& effect = known->second;
-  if (effect.error) return effect.error;
+  lastText_ = known->first;
+  lastEffect_ = &known->second;
+  return lastEffect_;
+}
+
+void CellTextReader::Store(const Effect& effect, Model& target, int32_t tc) const {
   for (const auto& [i, value] : effect.values) floats_[i].In(target, tc) = value;
   for (const auto& [i, flag] : effect.flags) flags_[i].In(target, tc) = flag;
-  for (const SliceDefinition& d : effect.reach) slices.Take(d, at);
+}
+
+std::optional<CodeRangeError> CellTextReader::Apply(std::string_view text, Model& target,
+                                                    int32_t tc) {
+  const Effect* effect = Find(text);
+  if (effect == nullptr) {
+    reach_.clear();
+    return ApplyCellText(text, target, tc, reach_);
+  }
+  if (effect->error) return effect->error;
+  Store(*effect, target, tc);
   return std::nullopt;
+}
+
+const std::vector<SliceDefinition>& CellTextReader::Reach(std::string_view text) {
+  reach_.clear();
+  if (const Effect* effect = Find(text)) return effect->error ? reach_ : effect->reach;
+  if (ApplyCellText(text, zeros_, 0, reach_)) reach_.clear();
+  return reach_;
 }
 
 }  // namespace dravik

@@ -21,13 +21,14 @@ namespace dravik {
 // where CellGridPlace and CellCoord would divide.
 class CellCursor {
  public:
-  explicit CellCursor(const Model& m);
+  // At cell `first` (1..nCells).
+  explicit CellCursor(const Model& m, int32_t first = 1);
 
   bool Valid() const { return cell_ <= m_.nCells; }
   int32_t Cell() const { return cell_; }
   int32_t Line() const { return line_; }
   int32_t Field() const { return field_; }
-  std::string_view Text() const { return m_.Grid.Field(line_, field_); }
+  std::string_view Text() const { return text_; }
   // 0-based coordinate along dimension k (1..nDim).
   int32_t Coord(int k) const { return coord_[static_cast<std::size_t>(k)]; }
   bool IsLastAlong(int k) const { return Coord(k) == m_.DimSize[static_cast<std::size_t>(k)] - 1; }
@@ -37,12 +38,18 @@ class CellCursor {
   void Next();
 
  private:
+  // Takes the field that starts `tail_` (held = whether the line has it) as the cell's text.
+  void TakeField(bool held);
+
   const Model& m_;
   std::vector<int32_t> coord_;
   int32_t cell_ = 1;
   int32_t line_;
   int32_t field_ = 1;
   int32_t row_ = 0;
+  std::string_view text_;  // the cell's field
+  std::string_view tail_;  // its line from the start of that field
+  bool held_ = false;      // whether the line has the field at all
 };
 
 // A definition that reaches beyond its own cell: "DD-k;v" gives the size v along k to this cell
@@ -66,35 +73,52 @@ std::optional<int16_t> PairIndex(std::string_view code, double first, CodeRangeE
 std::optional<CodeRangeError> ApplyCellDefinition(Model& target, int32_t tc, std::string& d,
                                                   std::vector<SliceDefinition>& reach);
 
-// The latest slice definitions, handed to the cells as their turn comes. Writing a whole slice
-// at every such definition would make a model with the code in many cells take quadratic time.
-class SliceValues {
+// A definition that reaches other cells, with the cell that made it and that cell's coordinate
+// along the definition's dimension.
+struct GivenToSlice {
+  int32_t cell = 0;
+  int32_t coord = 0;
+  SliceDefinition d;
+};
+
+// For every slice, the values given to it by definitions that reach other cells, so that each
+// cell can be told what earlier (or later) cells gave its slices without walking the cells in
+// order. Writing a whole slice at every such definition would make a model with the code in many
+// cells take quadratic time.
+class SliceIndex {
  public:
-  explicit SliceValues(const Model& m);
+  // `given` in the order the definitions come: cell by cell, each text left to right.
+  SliceIndex(const Model& m, const std::vector<GivenToSlice>& given);
 
-  // Takes a definition of the cell under the cursor.
-  void Take(const SliceDefinition& d, const CellCursor& at);
-
-  // The size the slice across dimension a of the cell under the cursor was given by an earlier
-  // cell, or `otherwise`.
+  // The size given last by an earlier cell to the slice across dimension a of the cell under the
+  // cursor, or `otherwise`.
   float SizeOr(int a, const CellCursor& at, float otherwise) const;
   bool AnySize() const { return anySize_; }
 
-  // The volume factor given last to any slice that holds the cell under the cursor, and the cell
-  // that gave it; nothing when none was given.
-  struct VolumeFactor {
+  // A value given to a slice, the cell that gave it and its place among all values given.
+  struct Given {
     float value = 0;
     int32_t fromCell = 0;
-    int64_t order = 0;  // 0 = never given; later definitions have higher numbers
+    std::size_t order = 0;
   };
-  const VolumeFactor* LatestVolumeFactor(const CellCursor& at) const;
-  bool AnyVolumeFactor() const { return given_ > 0; }
+  // The volume factor given last to any slice that holds the cell under the cursor: by an earlier
+  // cell, or by any cell; nothing when none was given.
+  const Given* LatestBefore(const CellCursor& at) const;
+  const Given* Latest(const CellCursor& at) const;
+  bool AnyVolumeFactor() const { return anyVolume_; }
 
  private:
-  std::vector<std::vector<float>> size_;  // (dimension, coordinate); below -1 = none given
-  std::vector<std::vector<VolumeFactor>> volume_;
+  // What the slices across one dimension were given, slice by slice, each in cell order.
+  struct Slices {
+    std::vector<std::size_t> start;  // by coordinate, and one past the end; empty: none given
+    std::vector<Given> given;        // in slice order
+  };
+  template <class Pick>
+  const Given* Find(const std::vector<Slices>& byDim, const CellCursor& at, Pick&& pick) const;
+
+  std::vector<Slices> size_, volume_;  // by dimension
   bool anySize_ = false;
-  int64_t given_ = 0;
+  bool anyVolume_ = false;
 };
 
 // Applies cell texts, reading each distinct text once: what a text does is the same in every
@@ -105,11 +129,13 @@ class CellTextReader {
  public:
   explicit CellTextReader(const Model& shape, std::size_t capacity = 65536);
 
-  // Applies the text of the cell under the cursor to cell tc of `target` (a model of the shape
-  // given at construction) and hands its slice definitions to `slices`. The text must stay alive
-  // as long as the reader (it is a field of the model's geometry text).
-  std::optional<CodeRangeError> Apply(std::string_view text, Model& target, int32_t tc,
-                                      const CellCursor& at, SliceValues& slices);
+  // Applies a cell text to cell tc of `target` (a model of the shape given at construction):
+  // the values it gives the cell itself. The text must stay alive as
+  // long as the reader (it is a field of the model's geometry text).
+  std::optional<CodeRangeError> Apply(std::string_view text, Model& target, int32_t tc);
+  // The definitions of a text that reach other cells; none for a text with a number that does
+  // not fit its target.
+  const std::vector<SliceDefinition>& Reach(std::string_view text);
 
  private:
   // A property of a cell: an element of a per-cell array, or of row k of a table.
@@ -130,6 +156,9 @@ class CellTextReader {
   };
 
   Effect Read(std::string_view text);
+  // The effect of a text, read now if it is new; nothing when no more texts can be kept.
+  const Effect* Find(std::string_view text);
+  void Store(const Effect& effect, Model& target, int32_t tc) const;
   void SetAll(Model& m, float value, int16_t flag) const;
 
   std::vector<Field<float>> floats_;
@@ -138,6 +167,8 @@ class CellTextReader {
   std::size_t capacity_;
   Model zeros_, ones_;  // one-cell models of the shape; what differs between them was not set
   std::vector<SliceDefinition> reach_;
+  std::string_view lastText_;  // neighbouring cells often hold the same text
+  const Effect* lastEffect_ = nullptr;
 };
 
 // Copies every property a cell text can set from cell fc of one model to cell tc of another of

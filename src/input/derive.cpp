@@ -10,100 +10,137 @@
 namespace dravik {
 namespace {
 
-// Every loop below runs over the cells 1..nCells of one contiguous row. Within a pass each cell
-// depends only on its own values (Pos on its lower neighbour, which comes earlier in its row), so
-// taking a pass row by row gives the same values as taking it cell by cell.
+// Every loop below runs over cells of one contiguous row. Within a pass each cell depends only
+// on its own values (Pos on its lower neighbour, which comes earlier in its row), so a pass can
+// be taken block of cells by block of cells, every loop of the pass over one block before the
+// next block, and the blocks shared out among the cores: each value is the one a loop over all
+// cells gives. A block is small enough for the rows a pass reads again to stay in the cache.
 
-void VolumesAndComposition(Model& m) {
-  const std::size_t n = static_cast<std::size_t>(m.nCells);
-  float* vol = m.Vol.data();
-  const float* hh = m.HH.data();
-  for (std::size_t c = 1; c <= n; ++c) vol[c] = hh[c];
-  for (int k = 1; k <= m.nDim; ++k) {
-    const float* dd = m.DD.Row(k);
-    // Stored after each multiplication: the product of two singles is exact in double, so the
-    // single product is that product rounded once.
-    for (std::size_t c = 1; c <= n; ++c) vol[c] = ToSingle(double{vol[c]} * dd[c]);
-  }
+// Cells in a block, and below how many cells a pass runs on one thread.
+constexpr std::size_t kBlockCells = 4096;
+[[maybe_unused]] constexpr std::size_t kParallelCells = 8192;
 
-  // Species 0 balances the others; the sum starts from 0 and adds species 1..nSpec in order.
-  std::vector<const float*> fraction;
-  for (int k = 1; k <= m.nSpec; ++k) fraction.push_back(m.CC.Row(k));
-  float* cc0 = m.CC.Row(0);
-  for (std::size_t c = 1; c <= n; ++c) {
-    double sum = 0;
-    for (const float* cc : fraction) sum += cc[c];
-    cc0[c] = ToSingle(1.0 - sum);
+// Calls fn(begin, end) for blocks [begin, end) covering the cells 1..n, handed out to whichever
+// thread is free, so that a core slowed by other work does not hold the others back.
+template <class Fn>
+void InBlocks(std::size_t n, Fn&& fn) {
+  const std::size_t blocks = (n + kBlockCells - 1) / kBlockCells;
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 4) if (n >= kParallelCells)
+#endif
+  for (std::size_t b = 0; b < blocks; ++b) {
+    fn(1 + b * kBlockCells, std::min(n + 1, 1 + (b + 1) * kBlockCells));
   }
 }
 
-void InitialState(Model& m) {
-  const std::size_t n = static_cast<std::size_t>(m.nCells);
-  m.IterCount = 0;
+// The rows a pass works on, found once for all blocks.
+template <class T>
+std::vector<T*> Rows(int lo, int hi, auto row) {
+  std::vector<T*> rows;
+  for (int k = lo; k <= hi; ++k) rows.push_back(row(k));
+  return rows;
+}
 
-  const double rgas = m.Rgas;
-  const float* pp = m.PP.data();
-  const float* tt = m.TT.data();
-  const float* cp = m.CP.data();
-  const float* vol = m.Vol.data();
-  float* rh = m.RH.data();
-  float* mass = m.CellMass.data();
-  for (std::size_t c = 1; c <= n; ++c) {
-    rh[c] = ToSingle(pp[c] / (rgas * tt[c]));
-    mass[c] = ToSingle(double{vol[c]} * rh[c]);
-  }
+// Pass 1 for the cells [b, e): volumes, composition and, when `fresh`, the initial state.
+struct FirstPass {
+  explicit FirstPass(Model& m)
+      : sizes(Rows<const float>(1, m.nDim, [&](int k) { return m.DD.Row(k); })),
+        fractions(Rows<const float>(1, m.nSpec, [&](int k) { return m.CC.Row(k); })),
+        species(Rows<float>(0, m.nSpec, [&](int k) { return m.SpMass.Block(k, 0); })),
+        moments(Rows<float>(1, m.nDim, [&](int k) { return m.Mom.Block(k, 0); })),
+        m(m) {}
 
-  for (int k = 0; k <= m.nSpec; ++k) {
-    const float* cc = m.CC.Row(k);
-    float* sp = m.SpMass.Block(k, 0);
-    for (std::size_t c = 1; c <= n; ++c) sp[c] = ToSingle(double{cc[c]} * mass[c]);
-  }
-  float* heat = m.Heat.Block(0);
-  for (std::size_t c = 1; c <= n; ++c) heat[c] = ToSingle(double{tt[c]} * mass[c] * cp[c]);
-
-  // Faces flagged -1 carry the mass flux of VV at the default density whatever the density of
-  // their cell; faces flagged -2 start at 1 / RampSteps of it.
-  const double rh0 = m.RH[0];
-  const double ramp = m.RampSteps != 0 ? 1.0 / m.RampSteps : 0.0;  // 0 only without -2 faces
-  for (int k = 1; k <= m.nDim; ++k) {
-    const float* vv = m.VV.Row(k);
-    const int16_t* wv = m.WV.Row(k);
-    float* vel = m.Vel.Row(k);
-    float* mom = m.Mom.Block(k, 0);
-    for (std::size_t c = 1; c <= n; ++c) {
-      double v = vv[c];
-      if (wv[c] == -1) v = double{vv[c]} * rh0 / rh[c];
-      if (wv[c] == -2) v = double{vv[c]} * ramp * rh0 / rh[c];
-      vel[c] = ToSingle(v);
-      mom[c] = ToSingle(double{vel[c]} * mass[c]);
+  void Volumes(std::size_t b, std::size_t e) const {
+    float* vol = m.Vol.data();
+    const float* hh = m.HH.data();
+    // Stored after each multiplication: the product of two singles is exact in double, so the
+    // single product is that product rounded once.
+    for (std::size_t c = b; c < e; ++c) vol[c] = hh[c];
+    for (const float* dd : sizes) {
+      for (std::size_t c = b; c < e; ++c) vol[c] = ToSingle(double{vol[c]} * dd[c]);
+    }
+    // Species 0 balances the others; the sum starts from 0 and adds species 1..nSpec in order.
+    float* cc0 = m.CC.Row(0);
+    for (std::size_t c = b; c < e; ++c) {
+      double sum = 0;
+      for (const float* cc : fractions) sum += cc[c];
+      cc0[c] = ToSingle(1.0 - sum);
     }
   }
 
-  // Slot 5, the working state, starts equal to slot 0; the stage rates start at 0.
-  const auto startSlots = [n](float* slot0, auto block) {
-    std::copy(slot0 + 1, slot0 + n + 1, block(5) + 1);
-    for (int s = 1; s <= 4; ++s) std::fill(block(s) + 1, block(s) + n + 1, 0.0f);
-  };
-  for (int k = 0; k <= m.nSpec; ++k) {
-    startSlots(m.SpMass.Block(k, 0), [&m, k](int s) { return m.SpMass.Block(k, s); });
+  void InitialState(std::size_t b, std::size_t e) const {
+    const double rgas = m.Rgas;
+    const float* pp = m.PP.data();
+    const float* tt = m.TT.data();
+    const float* cp = m.CP.data();
+    const float* vol = m.Vol.data();
+    float* rh = m.RH.data();
+    float* mass = m.CellMass.data();
+    for (std::size_t c = b; c < e; ++c) {
+      rh[c] = ToSingle(pp[c] / (rgas * tt[c]));
+      mass[c] = ToSingle(double{vol[c]} * rh[c]);
+    }
+    for (int k = 0; k <= m.nSpec; ++k) {
+      const float* cc = m.CC.Row(k);
+      float* sp = species[static_cast<std::size_t>(k)];
+      for (std::size_t c = b; c < e; ++c) sp[c] = ToSingle(double{cc[c]} * mass[c]);
+    }
+    float* heat = m.Heat.Block(0);
+    for (std::size_t c = b; c < e; ++c) heat[c] = ToSingle(double{tt[c]} * mass[c] * cp[c]);
+
+    // Faces flagged -1 carry the mass flux of VV at the default density whatever the density of
+    // their cell; faces flagged -2 start at 1 / RampSteps of it.
+    const double rh0 = m.RH[0];
+    const double ramp = m.RampSteps != 0 ? 1.0 / m.RampSteps : 0.0;  // 0 only without -2 faces
+    for (int k = 1; k <= m.nDim; ++k) {
+      const float* vv = m.VV.Row(k);
+      const int16_t* wv = m.WV.Row(k);
+      float* vel = m.Vel.Row(k);
+      float* mom = moments[static_cast<std::size_t>(k - 1)];
+      for (std::size_t c = b; c < e; ++c) {
+        double v = vv[c];
+        if (wv[c] == -1) v = double{vv[c]} * rh0 / rh[c];
+        if (wv[c] == -2) v = double{vv[c]} * ramp * rh0 / rh[c];
+        vel[c] = ToSingle(v);
+        mom[c] = ToSingle(double{vel[c]} * mass[c]);
+      }
+    }
+
+    // Slot 5, the working state, starts equal to slot 0; the stage rates start at 0.
+    const auto startSlots = [b, e](float* slot0, auto block) {
+      std::copy(slot0 + b, slot0 + e, block(5) + b);
+      for (int s = 1; s <= 4; ++s) std::fill(block(s) + b, block(s) + e, 0.0f);
+    };
+    for (int k = 0; k <= m.nSpec; ++k) {
+      startSlots(species[static_cast<std::size_t>(k)],
+                 [this, k](int s) { return m.SpMass.Block(k, s); });
+    }
+    startSlots(m.Heat.Block(0), [this](int s) { return m.Heat.Block(s); });
+    for (int k = 1; k <= m.nDim; ++k) {
+      startSlots(moments[static_cast<std::size_t>(k - 1)],
+                 [this, k](int s) { return m.Mom.Block(k, s); });
+    }
   }
-  startSlots(m.Heat.Block(0), [&m](int s) { return m.Heat.Block(s); });
-  for (int k = 1; k <= m.nDim; ++k) {
-    startSlots(m.Mom.Block(k, 0), [&m, k](int s) { return m.Mom.Block(k, s); });
-  }
-}
+
+  const std::vector<const float*> sizes, fractions;
+  const std::vector<float*> species, moments;  // slot 0
+  Model& m;
+};
 
 void FaceFlags(Model& m) {
   const std::size_t n = static_cast<std::size_t>(m.nCells);
   const int16_t* all = m.WV.Row(0);
-  for (int k = 1; k <= m.nDim; ++k) {
-    int16_t* wv = m.WV.Row(k);
-    for (std::size_t c = 1; c <= n; ++c) {
-      if (all[c] != 0) wv[c] = all[c];
+  const std::vector<int16_t*> flags = Rows<int16_t>(1, m.nDim, [&](int k) { return m.WV.Row(k); });
+  InBlocks(n, [&](std::size_t b, std::size_t e) {
+    for (int16_t* wv : flags) {
+      for (std::size_t c = b; c < e; ++c) {
+        if (all[c] != 0) wv[c] = all[c];
+      }
     }
-  }
+  });
   // A flag 2 walls the cell on both of its faces along k: its own upper face and the upper face
-  // of its lower neighbour, when that neighbour lies in the same block.
+  // of its lower neighbour, when that neighbour lies in the same block. One thread: a cell
+  // writes its neighbour's flag.
   for (int k = 1; k <= m.nDim; ++k) {
     int16_t* wv = m.WV.Row(k);
     const std::size_t stride = static_cast<std::size_t>(m.Stride[k]);
@@ -122,7 +159,24 @@ void Coefficients(Model& m) {
   const float* et = m.ET.data();
   float* rr = m.RR.data();
   // The file gives the drag per unit volume; the engine needs it per cell.
-  for (std::size_t c = 1; c <= n; ++c) rr[c] = ToSingle(double{rr[c]} * vol[c]);
+  InBlocks(n, [&](std::size_t b, std::size_t e) {
+    for (std::size_t c = b; c < e; ++c) rr[c] = ToSingle(double{rr[c]} * vol[c]);
+    for (int k = 1; k <= m.nDim; ++k) {
+      const float* dd = m.DD.Row(k);
+      float* invDx = m.InvDx.Row(k);
+      float* faceA = m.FaceA.Row(k);
+      float* condK = m.CondK.Row(k);
+      float* viscK = m.ViscK.Row(k);
+      for (std::size_t c = b; c < e; ++c) {
+        const double size = dd[c];
+        const double squared = size * size;
+        invDx[c] = ToSingle(1.0 / size);
+        faceA[c] = ToSingle(vol[c] / size);
+        condK[c] = ToSingle(double{la[c]} * vol[c] / squared);
+        viscK[c] = ToSingle(double{et[c]} * vol[c] / squared);
+      }
+    }
+  });
 
   for (int k = 1; k <= m.nDim; ++k) {
     const float* dd = m.DD.Row(k);
@@ -132,24 +186,32 @@ void Coefficients(Model& m) {
     float* pos = m.Pos.Row(k);
     const std::size_t stride = static_cast<std::size_t>(m.Stride[k]);
     const std::size_t block = static_cast<std::size_t>(m.Stride[k + 1]);
-    for (std::size_t first = 1; first <= n; first += block) {
-      std::fill(pos + first, pos + first + stride, 0.0f);
-      for (std::size_t c = first + stride; c < first + block; ++c) {
-        pos[c] = ToSingle(double{dd[c - stride]} + pos[c - stride]);
+    // The blocks are independent, and within a block so are the cells of one coordinate along
+    // k: whichever is more numerous is shared out among the cores.
+    const std::size_t blocks = n / block;
+    const auto along = [&](std::size_t first, std::size_t from, std::size_t to) {
+      for (std::size_t c = first + from; c < first + to; ++c) pos[c] = 0.0f;
+      for (std::size_t step = stride; step < block; step += stride) {
+        for (std::size_t c = first + step + from; c < first + step + to; ++c) {
+          pos[c] = ToSingle(double{dd[c - stride]} + pos[c - stride]);
+        }
       }
-    }
-
-    float* invDx = m.InvDx.Row(k);
-    float* faceA = m.FaceA.Row(k);
-    float* condK = m.CondK.Row(k);
-    float* viscK = m.ViscK.Row(k);
-    for (std::size_t c = 1; c <= n; ++c) {
-      const double size = dd[c];
-      const double squared = size * size;
-      invDx[c] = ToSingle(1.0 / size);
-      faceA[c] = ToSingle(vol[c] / size);
-      condK[c] = ToSingle(double{la[c]} * vol[c] / squared);
-      viscK[c] = ToSingle(double{et[c]} * vol[c] / squared);
+    };
+    if (blocks >= stride) {
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 16) if (n >= kParallelCells)
+#endif
+      for (std::size_t b = 0; b < blocks; ++b) along(1 + b * block, 0, stride);
+    } else {
+      constexpr std::size_t kRun = 1024;
+      const std::size_t runs = (stride + kRun - 1) / kRun;
+      for (std::size_t first = 1; first <= n; first += block) {
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 1) if (n >= kParallelCells)
+#endif
+        for (std::size_t r = 0; r < runs; ++r)
+          along(first, r * kRun, std::min(stride, r * kRun + kRun));
+      }
     }
   }
 }
@@ -157,8 +219,13 @@ void Coefficients(Model& m) {
 }  // namespace
 
 void DeriveCellArrays(Model& m) {
-  VolumesAndComposition(m);
-  if (m.RunState != kContinue) InitialState(m);
+  const bool fresh = m.RunState != kContinue;
+  if (fresh) m.IterCount = 0;
+  const FirstPass first(m);
+  InBlocks(static_cast<std::size_t>(m.nCells), [&](std::size_t b, std::size_t e) {
+    first.Volumes(b, e);
+    if (fresh) first.InitialState(b, e);
+  });
   FaceFlags(m);
   Coefficients(m);
 }

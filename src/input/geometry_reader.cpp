@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <new>
@@ -16,9 +17,7 @@
 namespace dravik {
 namespace {
 
-// Lines read between two updates of the line count in the status text.
-constexpr int32_t kStatusEvery = 16384;
-// Field offsets are 32-bit, which bounds the text kept in memory.
+// Offsets into the kept text are 32-bit, which bounds the file.
 constexpr std::size_t kMaxText = std::numeric_limits<uint32_t>::max() - 1;
 
 // Everything an import derives, built apart from the model so a failure leaves it untouched.
@@ -34,27 +33,20 @@ struct Import {
   int64_t nCells = 0;
 };
 
-// Cuts a line into at most nCols fields; tabs beyond the (nCols-1)-th stay in the last field.
-void StoreLine(GeometryText& grid, std::string_view line, int32_t nCols) {
-  int32_t field = 1;
-  std::size_t begin = 0;
-  grid.BeginField();
-  while (field < nCols) {
-    const std::size_t tab = line.find('\t', begin);
-    if (tab == std::string_view::npos) break;
-    grid.Append(line.substr(begin, tab - begin));
-    grid.BeginField();
-    begin = tab + 1;
-    ++field;
-  }
-  grid.Append(line.substr(begin));
-  grid.EndLine();
-}
-
 std::string UpperFirstField(const Import& im, int32_t line) {
   std::string text(im.grid.Field(line, 1));
   UpperCaseAscii(text);
   return text;
+}
+
+// Whether the text holds "NS" in any case, without copying it.
+bool ContainsNs(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if ((text[i] == 'N' || text[i] == 'n') && (text[i + 1] == 'S' || text[i + 1] == 's')) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool StartsWithL(std::string_view text) {
@@ -65,7 +57,8 @@ class Reader {
  public:
   Reader(UserPort& port, std::string fileName) : port_(port), fileName_(std::move(fileName)) {}
 
-  bool ReadLines(std::istream& in, Import& im);
+  bool ReadText(std::istream& in, std::string& text);
+  bool TakeLines(std::string text, Import& im);
   bool Analyse(Import& im);
 
  private:
@@ -78,43 +71,62 @@ class Reader {
   std::string fileName_;
 };
 
-bool Reader::ReadLines(std::istream& in, Import& im) {
-  LineReader lines(in);
-  std::string line;
-  int32_t n = 0;
-  while (lines.Next(line)) {
-    if (n == std::numeric_limits<int32_t>::max() - 1) {
-      Fail("The geometry file " + fileName_ + " has too many lines.");
-      return false;
-    }
-    ++n;
-    if (n == 1) {
-      im.nCols = 1;
-      for (char ch : line) {
-        if (ch != '\t') continue;
-        port_.Yield();
-        ++im.nCols;
-      }
-      port_.Yield();
-    }
-    StoreLine(im.grid, line, im.nCols);
-    if (im.grid.TextSize() > kMaxText) {
+// Reads the whole file into one buffer, which becomes the kept text: the structure is learnt
+// from it before anything else is stored.
+bool Reader::ReadText(std::istream& in, std::string& text) {
+  // The size of a plain file is known beforehand; anything else is read as it comes.
+  std::error_code error;
+  const uintmax_t size = std::filesystem::is_regular_file(fileName_, error)
+                             ? std::filesystem::file_size(fileName_, error)
+                             : 0;
+  if (!error && size > kMaxText) {
+    Fail("The geometry file " + fileName_ + " is too large: it holds more than 4 GB of text.");
+    return false;
+  }
+  if (!error && size > 0) {
+    text.resize(static_cast<std::size_t>(size));
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  // A file that grew since its size was taken is read to its end all the same.
+  char more[65536];
+  while (in.good()) {
+    in.read(more, sizeof more);
+    text.append(more, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxText) {
       Fail("The geometry file " + fileName_ + " is too large: it holds more than 4 GB of text.");
       return false;
     }
-    if (n % kStatusEvery == 0) port_.SetStatusText(FormatWhole(n));
   }
   if (in.bad()) {
     Fail("The geometry file " + fileName_ + " could not be read to its end.");
     return false;
   }
+  return true;
+}
+
+bool Reader::TakeLines(std::string text, Import& im) {
+  const int64_t n = GeometryText::CountLines(text);
   if (n == 0) {
     Fail("The geometry file " + fileName_ + " is empty.");
     return false;
   }
-  im.nLines = n;
-  im.grid.ShrinkToFit();
-  port_.SetStatusText(FormatWhole(n));
+  if (n > std::numeric_limits<int32_t>::max() - 1) {
+    Fail("The geometry file " + fileName_ + " has too many lines.");
+    return false;
+  }
+  // nCols from the tabs of the first line; the user interface has a turn once per field.
+  im.nCols = 1;
+  for (char ch : text) {
+    if (ch == '\r' || ch == '\n') break;
+    if (ch != '\t') continue;
+    port_.Yield();
+    ++im.nCols;
+  }
+  port_.Yield();
+  im.nLines = static_cast<int32_t>(n);
+  im.grid.SetText(std::move(text), n, im.nCols);
+  port_.SetStatusText(FormatWhole(im.nLines));
   port_.SetStatusText(" rows: " + FormatWhole(im.nLines) + std::string(kCrLf) +
                       " columns: " + FormatWhole(im.nCols));
   return true;
@@ -132,9 +144,13 @@ bool Reader::Analyse(Import& im) {
   // Species count and L lines.
   int32_t layers = -1;
   for (int32_t l = 1; l <= im.nLines; ++l) {
-    std::string text = UpperFirstField(im, l);
-    if (text.find("NS") != std::string::npos && !ReadSmall(text, "NS", l, im.nSpec)) return false;
-    if (StartsWithL(text)) {
+    const std::string_view first = im.grid.Field(l, 1);
+    if (ContainsNs(first)) {
+      std::string text(first);
+      UpperCaseAscii(text);
+      if (!ReadSmall(text, "NS", l, im.nSpec)) return false;
+    }
+    if (!first.empty() && (first.front() == 'L' || first.front() == 'l')) {
       ++layers;
       if (im.firstL == 0) im.firstL = l;
     }
@@ -247,6 +263,35 @@ std::string Megabytes(uint64_t bytes) {
   return FormatWhole(static_cast<int64_t>(bytes >> 20));
 }
 
+// Reads the file and learns its structure; then checks that its arrays fit the computer and
+// only then makes the field offsets of the kept text.
+bool ReadStructure(UserPort& port, const std::string& path, Import& im) {
+  Reader reader(port, path);
+  std::string text;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      port.Message("The geometry file " + path + " could not be opened: " + std::strerror(errno) +
+                   ".");
+      return false;
+    }
+    if (!reader.ReadText(in, text)) return false;
+  }
+  if (!reader.TakeLines(std::move(text), im) || !reader.Analyse(im)) return false;
+
+  const uint64_t need =
+      ModelArrayBytes(im.nDim, im.nSpec, im.nCells) + GeometryText::IndexBytes(im.nLines, im.nCols);
+  const uint64_t have = PhysicalMemoryBytes();
+  if (need > have) {
+    port.Message("The structure of " + path + " has " + FormatWhole(im.nCells) + " cells and " +
+                 FormatWhole(im.nSpec + 1) + " species; it needs " + Megabytes(need) +
+                 " MB of memory, more than the " + Megabytes(have) + " MB of this computer.");
+    return false;
+  }
+  im.grid.IndexFields();
+  return true;
+}
+
 }  // namespace
 
 bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile) {
@@ -256,24 +301,11 @@ bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::strin
   }
   const std::string path = JoinPath(dirPath, geomFile);
   Import im;
-  Reader reader(port, path);
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      port.Message("The geometry file " + path + " could not be opened: " + std::strerror(errno) +
-                   ".");
-      return false;
-    }
-    if (!reader.ReadLines(in, im)) return false;
-  }
-  if (!reader.Analyse(im)) return false;
-
-  const uint64_t need = ModelArrayBytes(im.nDim, im.nSpec, im.nCells);
-  const uint64_t have = PhysicalMemoryBytes();
-  if (need > have) {
-    port.Message("The structure of " + path + " has " + FormatWhole(im.nCells) + " cells and " +
-                 FormatWhole(im.nSpec + 1) + " species; it needs " + Megabytes(need) +
-                 " MB of memory, more than the " + Megabytes(have) + " MB of this computer.");
+  try {
+    if (!ReadStructure(port, path, im)) return false;
+  } catch (const std::bad_alloc&) {
+    im = Import();
+    port.Message("There is not enough memory to import " + path + "; the model is as it was.");
     return false;
   }
 
@@ -293,9 +325,9 @@ bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::strin
   m.DimSize = std::move(im.dimSize);
   m.nCells = static_cast<int32_t>(im.nCells);
 
-  ShowStructure(m, port);
   m.RunState = kImported;
   try {
+    ShowStructure(m, port);
     AllocateModel(m);
   } catch (const std::bad_alloc&) {
     m.Grid = GeometryText();

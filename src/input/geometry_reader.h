@@ -24,8 +24,13 @@ namespace dravik {
 // selected, a file that cannot be opened or read, an empty file, exactly one "L" line, a last
 // line that is not an "L" line, layers of one line or less, a level number that fits neither
 // dimension being scanned, a number after "NS" or "L" beyond 16 bits, a negative species count,
-// no cells, more cells than can be numbered, or more memory than the computer has. Only when
+// no cells, more cells than can be numbered, more memory than the computer has, or memory
+// running out while the file is read ("There is not enough memory to import ..."). Only when
 // memory runs out while the arrays are being sized is the model left empty (nDim = 0).
+//
+// The file is read whole into the kept text; its structure is learnt from that text, and the
+// memory the model needs is checked, before the field offsets and the arrays are made. An import
+// needs about the file's size plus a few bytes per line and the model's arrays.
 bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile);
 
 // The structure summary: "You have defined the cell structure: " CR LF, then

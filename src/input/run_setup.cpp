@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +21,10 @@
 #include "input/cell_texts.h"
 #include "input/derive.h"
 #include "model/text_format.h"
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace dravik {
 namespace {
@@ -123,13 +130,15 @@ std::string RangeMessage(const Model& m, int32_t line, int32_t field, const Code
 // One definition of a header field: run parameters, display settings (fresh set-up only), the
 // default cell's codes, "GG", "GP" and the default cell size "DD".
 std::optional<CodeRangeError> ReadHeaderDefinition(Model& s, std::string& d, bool fresh,
-                                                   int32_t& nt) {
+                                                   int32_t& nt, bool& gaveDt) {
   CodeRangeError error;
   const auto misfit = [&](std::string_view code, auto& target) {
     return ParseValue(d, code, target, &error) == ParseResult::kOutOfRange;
   };
+  const ParseResult dt = ParseValue(d, "DT", s.DT, &error);
+  if (dt == ParseResult::kStored) gaveDt = true;
   int16_t cycles = 0;  // "CY" is read and has no effect on the run
-  if (misfit("DT", s.DT) || misfit("UT", s.DispEvery) || misfit("ST", s.SaveEvery) ||
+  if (dt == ParseResult::kOutOfRange || misfit("UT", s.DispEvery) || misfit("ST", s.SaveEvery) ||
       misfit("FT", s.PicEvery) || misfit("LT", s.LogEvery) || misfit("CY", cycles) ||
       misfit("TR", s.RampSteps) || misfit("NT", nt)) {
     return error;
@@ -168,19 +177,33 @@ std::optional<CodeRangeError> ReadHeaderDefinition(Model& s, std::string& d, boo
 }
 
 // Reads every definition of every field of the header lines into the staging model, line by
-// line, field by field, definition by definition, so that a later value wins.
+// line, field by field, definition by definition, so that a later value wins. The time step
+// must be finite and above 0: the run would compute nothing, or nonsense, with any other.
 std::optional<std::string> ReadHeader(const Model& m, Model& stage, bool fresh, int32_t& nt) {
+  int32_t dtLine = 0;
+  int32_t dtField = 0;
   for (int32_t line = 1; line <= m.FirstL; ++line) {
     for (int32_t field = 1; field <= m.nCols; ++field) {
       const std::string_view text = m.Grid.Field(line, field);
       if (text.empty()) continue;
       std::optional<CodeRangeError> error;
+      bool gaveDt = false;
       ForEachDefinition(text, [&](std::string& d) {
-        error = ReadHeaderDefinition(stage, d, fresh, nt);
+        error = ReadHeaderDefinition(stage, d, fresh, nt, gaveDt);
         return !error;
       });
       if (error) return RangeMessage(m, line, field, *error);
+      if (gaveDt) {
+        dtLine = line;
+        dtField = field;
+      }
     }
+  }
+  if (dtLine != 0 && !(std::isfinite(stage.DT) && stage.DT > 0.0f)) {
+    return "Line " + FormatWhole(dtLine) + ", field " + FormatWhole(dtField) +
+           " of the geometry file " + GeometryPath(m) + ": the time step \"DT\" is " +
+           FormatMessage(stage.DT) + "; it must be a finite number above 0." +
+           std::string(kNotStarted);
   }
   return std::nullopt;
 }
@@ -254,34 +277,153 @@ std::optional<std::string> CheckCell(const Model& s, const CellCursor& at) {
   return std::nullopt;
 }
 
-// Goes through the cells as the set-up will build them, without writing the model: each cell
-// is rebuilt in the single cell of `scratch` (a copy of the staging model) from the staged
-// default cell, the values the set-up does not copy, the slice sizes of earlier cells and its
-// own text. Returns the message of the first refusal.
-std::optional<std::string> CheckCells(const Model& m, const Model& stage, CellTextReader& texts) {
-  Model scratch = stage;
-  SliceValues slices(m);
-  bool fromDefault = true;  // scratch holds the default copy, but for the per-cell values
-  for (CellCursor at(m); at.Valid(); at.Next()) {
-    const int32_t c = at.Cell();
-    if (!fromDefault) CopyCellProperties(stage, 0, scratch, 0);
-    // What the default copy leaves in the cell apart from the default cell's own values.
-    scratch.WV(0, 0) = m.WV(0, c);
-    scratch.WP[0] = m.WP[static_cast<std::size_t>(c)];
-    scratch.WC[0] = m.WC[static_cast<std::size_t>(c)];
-    for (int k = 1; k <= m.nDim; ++k) {
-      scratch.VV(k, 0) = m.VV(k, c);
-      scratch.WV(k, 0) = at.IsLastAlong(k) ? int16_t{1} : stage.WV(k, 0);
-      scratch.DD(k, 0) = slices.SizeOr(k, at, stage.DD(k, 0));
+// Below this many cells the set-up runs on one thread.
+[[maybe_unused]] constexpr int32_t kSetUpParallelCells = 8192;
+
+// How the cells split across the cores: runs of cells, a few for each thread and handed to
+// whichever is free, each with its own reader of the cell texts. Within a run the cells are
+// taken in order, so a reader meets its texts in the same order in both passes over the cells.
+struct CellRuns {
+  explicit CellRuns(const Model& m) {
+    int parts = 1;
+#ifdef _OPENMP
+    if (m.nCells >= kSetUpParallelCells) {
+      parts = std::min<int>(4 * omp_get_max_threads(), m.nCells / (kSetUpParallelCells / 4));
     }
-    const std::string_view text = at.Text();
-    fromDefault = text.empty();
-    if (!fromDefault) {
-      if (const std::optional<CodeRangeError> error = texts.Apply(text, scratch, 0, at, slices)) {
-        return RangeMessage(m, at.Line(), at.Field(), *error);
+#endif
+    // The texts kept for reading once are shared out, so that the runs together keep not much
+    // more than one reader would.
+    const std::size_t capacity =
+        std::max<std::size_t>(1024, 65536 / static_cast<std::size_t>(parts));
+    for (int p = 0; p < parts; ++p) {
+      first.push_back(static_cast<int32_t>(1 + int64_t{m.nCells} * p / parts));
+      readers.push_back(std::make_unique<CellTextReader>(m, capacity));
+    }
+    first.push_back(m.nCells + 1);
+  }
+  int Count() const {
+    return static_cast<int>(readers.size());
+  }
+  // Calls fn(at) for the cells of run p in order; fn returns false to stop.
+  template <class Fn>
+  void Walk(const Model& m, int p, Fn&& fn) const {
+    const int32_t end = first[static_cast<std::size_t>(p) + 1];
+    for (CellCursor at(m, first[static_cast<std::size_t>(p)]); at.Cell() < end; at.Next()) {
+      if (!fn(at)) return;
+    }
+  }
+
+  std::vector<int32_t> first;  // first cell of every run, then nCells + 1
+  std::vector<std::unique_ptr<CellTextReader>> readers;
+};
+
+// Calls fn(p) for every run p, on all cores. Running out of memory in any run is raised again
+// once all have ended: an exception must not leave a thread of the team.
+template <class Fn>
+void ForEachRun(const CellRuns& runs, Fn&& fn) {
+  bool outOfMemory = false;
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 1) if (runs.Count() > 1)
+#endif
+  for (int p = 0; p < runs.Count(); ++p) {
+    try {
+      fn(p);
+    } catch (const std::bad_alloc&) {
+#ifdef _OPENMP
+#pragma omp atomic write
+#endif
+      outOfMemory = true;
+    }
+  }
+  if (outOfMemory) throw std::bad_alloc();
+}
+
+// Rebuilds the cell under the cursor in the single cell of `scratch` (a copy of the staging
+// model): the staged default cell, the values the set-up does not copy, the cell sizes `sizeOr`
+// gives and its own text, read by `apply`. Returns the message of its refusal, if any.
+template <class SizeOr, class Apply>
+std::optional<std::string> CheckOneCell(const Model& m, const Model& stage, Model& scratch,
+                                        bool& fromDefault, const CellCursor& at, SizeOr&& sizeOr,
+                                        Apply&& apply) {
+  const int32_t c = at.Cell();
+  if (!fromDefault) CopyCellProperties(stage, 0, scratch, 0);
+  // What the default copy leaves in the cell apart from the default cell's own values.
+  scratch.WV(0, 0) = m.WV(0, c);
+  scratch.WP[0] = m.WP[static_cast<std::size_t>(c)];
+  scratch.WC[0] = m.WC[static_cast<std::size_t>(c)];
+  for (int k = 1; k <= m.nDim; ++k) {
+    scratch.VV(k, 0) = m.VV(k, c);
+    scratch.WV(k, 0) = at.IsLastAlong(k) ? int16_t{1} : stage.WV(k, 0);
+    scratch.DD(k, 0) = sizeOr(k, stage.DD(k, 0));
+  }
+  const std::string_view text = at.Text();
+  fromDefault = text.empty();
+  if (!fromDefault) {
+    if (const std::optional<CodeRangeError> error = apply(text)) {
+      return RangeMessage(m, at.Line(), at.Field(), *error);
+    }
+  }
+  return CheckCell(scratch, at);
+}
+
+// The definitions that reach other cells, collected from every run in cell order.
+SliceIndex CollectSlices(const Model& m, CellRuns& runs) {
+  std::vector<std::vector<GivenToSlice>> byRun(static_cast<std::size_t>(runs.Count()));
+  ForEachRun(runs, [&](int p) {
+    CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
+    runs.Walk(m, p, [&](const CellCursor& at) {
+      if (at.Text().empty()) return true;
+      for (const SliceDefinition& d : texts.Reach(at.Text())) {
+        byRun[static_cast<std::size_t>(p)].push_back({at.Cell(), at.Coord(d.k), d});
       }
-    }
-    if (std::optional<std::string> refusal = CheckCell(scratch, at)) return refusal;
+      return true;
+    });
+  });
+  std::vector<GivenToSlice> all;
+  for (std::vector<GivenToSlice>& run : byRun) {
+    all.insert(all.end(), run.begin(), run.end());
+    run = {};
+  }
+  return SliceIndex(m, all);
+}
+
+// Goes through the cells as the set-up will build them, without writing the model, and returns
+// the message of the first refusal in cell order. The cells go out in runs to all cores, each
+// cell depending only on its own text and on the slice sizes of `slices`. Without `slices` the
+// check assumes that no text reaches other cells: each run stops at its first refusal or at the
+// first text that reaches other cells, and `reaches` is set when such a text comes before any
+// refusal (the check must then be made again with the slices).
+std::optional<std::string> CheckCells(const Model& m, const Model& stage, CellRuns& runs,
+                                      const SliceIndex* slices, bool& reaches) {
+  struct Verdict {
+    std::optional<std::string> refusal;
+    bool reaches = false;
+  };
+  std::vector<Verdict> verdicts(static_cast<std::size_t>(runs.Count()));
+  ForEachRun(runs, [&](int p) {
+    Verdict& verdict = verdicts[static_cast<std::size_t>(p)];
+    CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
+    Model scratch = stage;
+    bool fromDefault = true;
+    runs.Walk(m, p, [&](const CellCursor& at) {
+      verdict.refusal = CheckOneCell(
+          m, stage, scratch, fromDefault, at,
+          [&](int k, float otherwise) {
+            return slices ? slices->SizeOr(k, at, otherwise) : otherwise;
+          },
+          [&](std::string_view text) {
+            std::optional<CodeRangeError> error = texts.Apply(text, scratch, 0);
+            verdict.reaches = !error && !slices && !texts.Reach(text).empty();
+            return error;
+          });
+      if (verdict.reaches) verdict.refusal.reset();
+      return !verdict.refusal && !verdict.reaches;
+    });
+  });
+  for (Verdict& verdict : verdicts) {
+    reaches = verdict.reaches;
+    if (reaches) return std::nullopt;
+    if (verdict.refusal) return std::move(verdict.refusal);
   }
   return std::nullopt;
 }
@@ -290,58 +432,68 @@ std::optional<std::string> CheckCells(const Model& m, const Model& stage, CellTe
 
 // Every cell gets the default cell's properties, Vel = 0 and a wall on the upper face of the
 // last cell along every dimension. VV, WP, WC and WV(0, c) are not copied: they keep what the
-// cell's own text gave them.
-void CopyDefaultCell(Model& m) {
-  const std::size_t n = static_cast<std::size_t>(m.nCells);
-  const auto fill = [n](auto* row, auto value) { std::fill(row + 1, row + n + 1, value); };
-  for (auto values : {&Model::RH, &Model::CP, &Model::LA, &Model::ET, &Model::TT, &Model::PP,
-                      &Model::RR, &Model::HH}) {
-    fill((m.*values).data(), (m.*values)[0]);
-  }
-  for (int k = 0; k <= m.nSpec; ++k) fill(m.CC.Row(k), m.CC(k, 0));
-  for (int k = 1; k <= m.nDim; ++k) {
-    fill(m.Vel.Row(k), 0.0f);
-    fill(m.DD.Row(k), m.DD(k, 0));
-    int16_t* wv = m.WV.Row(k);
-    fill(wv, m.WV(k, 0));
-    // The last cells along k: coordinate DimSize(k) - 1 in every block of dimension k + 1.
-    const std::size_t stride = static_cast<std::size_t>(m.Stride[k]);
-    const std::size_t block = static_cast<std::size_t>(m.Stride[k + 1]);
-    for (std::size_t first = 1 + block - stride; first <= n; first += block) {
-      std::fill(wv + first, wv + first + stride, int16_t{1});
+// cell's own text gave them. Each run of cells is filled by its own thread.
+void CopyDefaultCell(Model& m, const CellRuns& runs) {
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 1) if (runs.Count() > 1)
+#endif
+  for (int p = 0; p < runs.Count(); ++p) {
+    const std::size_t b = static_cast<std::size_t>(runs.first[static_cast<std::size_t>(p)]);
+    const std::size_t e = static_cast<std::size_t>(runs.first[static_cast<std::size_t>(p) + 1]);
+    const auto fill = [b, e](auto* row, auto value) { std::fill(row + b, row + e, value); };
+    for (auto values : {&Model::RH, &Model::CP, &Model::LA, &Model::ET, &Model::TT, &Model::PP,
+                        &Model::RR, &Model::HH}) {
+      fill((m.*values).data(), (m.*values)[0]);
     }
-  }
-  fill(m.WT.data(), m.WT[0]);
-}
-
-// The cells' own definitions, in cell order. Sizes given to a slice by earlier cells are handed
-// to each cell before its own text is read, volume factors also after all cells are done, for
-// the earlier cells of the slice. CheckCells has read the same texts, so none can fail here.
-void ApplyCellTexts(Model& m, CellTextReader& texts) {
-  SliceValues slices(m);
-  for (CellCursor at(m); at.Valid(); at.Next()) {
-    const int32_t c = at.Cell();
-    const std::size_t i = static_cast<std::size_t>(c);
-    if (slices.AnySize()) {
-      for (int a = 1; a <= m.nDim; ++a) m.DD(a, c) = slices.SizeOr(a, at, m.DD(a, c));
-    }
-    if (slices.AnyVolumeFactor()) {
-      if (const SliceValues::VolumeFactor* latest = slices.LatestVolumeFactor(at)) {
-        m.HH[i] = latest->value;
+    for (int k = 0; k <= m.nSpec; ++k) fill(m.CC.Row(k), m.CC(k, 0));
+    for (int k = 1; k <= m.nDim; ++k) {
+      fill(m.Vel.Row(k), 0.0f);
+      fill(m.DD.Row(k), m.DD(k, 0));
+      int16_t* wv = m.WV.Row(k);
+      fill(wv, m.WV(k, 0));
+      // The last cells along k: coordinate DimSize(k) - 1 in every block of dimension k + 1.
+      const std::size_t stride = static_cast<std::size_t>(m.Stride[k]);
+      const std::size_t block = static_cast<std::size_t>(m.Stride[k + 1]);
+      for (std::size_t start = 1 + (b - 1) / block * block; start < e; start += block) {
+        const std::size_t lo = std::max(start + block - stride, b);
+        const std::size_t hi = std::min(start + block, e);
+        if (lo < hi) std::fill(wv + lo, wv + hi, int16_t{1});
       }
     }
-    const std::string_view text = at.Text();
-    if (text.empty()) continue;
-    [[maybe_unused]] const bool applied = !texts.Apply(text, m, c, at, slices);
-    assert(applied);
+    fill(m.WT.data(), m.WT[0]);
   }
-  if (!slices.AnyVolumeFactor()) return;
-  for (CellCursor at(m); at.Valid(); at.Next()) {
-    const SliceValues::VolumeFactor* latest = slices.LatestVolumeFactor(at);
-    if (latest && latest->fromCell > at.Cell()) {
-      m.HH[static_cast<std::size_t>(at.Cell())] = latest->value;
-    }
-  }
+}
+
+// The cells' own definitions, on all cores, each run with the reader that checked it. Sizes
+// given to a slice by earlier cells are handed to each cell before its own text is read; the
+// volume factor given last to any of its slices by an earlier cell before it, and one given by a
+// later cell after it. CheckCells has read the same texts, so none can fail here.
+void ApplyCellTexts(Model& m, CellRuns& runs, const SliceIndex* slices) {
+  ForEachRun(runs, [&](int p) {
+    CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
+    runs.Walk(m, p, [&](const CellCursor& at) {
+      const int32_t c = at.Cell();
+      const std::size_t i = static_cast<std::size_t>(c);
+      if (slices && slices->AnySize()) {
+        for (int a = 1; a <= m.nDim; ++a) m.DD(a, c) = slices->SizeOr(a, at, m.DD(a, c));
+      }
+      const bool volumes = slices && slices->AnyVolumeFactor();
+      if (volumes) {
+        if (const SliceIndex::Given* before = slices->LatestBefore(at)) {
+          m.HH[i] = before->value;
+        }
+      }
+      if (!at.Text().empty()) {
+        [[maybe_unused]] const bool applied = !texts.Apply(at.Text(), m, c);
+        assert(applied);
+      }
+      if (volumes) {
+        const SliceIndex::Given* latest = slices->Latest(at);
+        if (latest && latest->fromCell > c) m.HH[i] = latest->value;
+      }
+      return true;
+    });
+  });
 }
 
 // Creates the run log empty, or empties it.
@@ -360,9 +512,7 @@ void EmptyRunLog(Model& m, UserPort& port) {
                ". The run goes on.");
 }
 
-}  // namespace
-
-bool RunSetup(Model& m, UserPort& port, SetUpFiles files) {
+bool SetUp(Model& m, UserPort& port, SetUpFiles files) {
   if (m.nDim == 0) {
     port.Message("select an input geometry first");
     return false;
@@ -402,21 +552,45 @@ bool RunSetup(Model& m, UserPort& port, SetUpFiles files) {
                   FormatWhole(m.nCells) +
                   ". No run was started; import view factors that fit this model.");
   }
-  // Both passes over the cells read the same texts: each distinct one is read once.
-  CellTextReader texts(m);
-  if (std::optional<std::string> refusal = CheckCells(m, stage, texts)) return refuse(*refusal);
+  // Both passes over the cells read the same texts: each distinct one is read once per run of
+  // cells. Texts that reach other cells make cells depend on earlier and later ones: when the
+  // check meets one, the definitions of all such texts are collected and the check made again.
+  CellRuns runs(m);
+  bool reaches = false;
+  std::optional<std::string> refusal = CheckCells(m, stage, runs, nullptr, reaches);
+  std::optional<SliceIndex> slices;
+  if (reaches) {
+    slices.emplace(CollectSlices(m, runs));
+    refusal = CheckCells(m, stage, runs, &*slices, reaches);
+  }
+  if (refusal) return refuse(*refusal);
 
   // The set-up succeeds from here on.
   CopySmallState(stage, m);
   const bool touchFiles = files == SetUpFiles::kWrite;
   if (touchFiles) ResetStop(port);
-  CopyDefaultCell(m);
-  ApplyCellTexts(m, texts);
+  CopyDefaultCell(m, runs);
+  ApplyCellTexts(m, runs, slices ? &*slices : nullptr);
   DeriveCellArrays(m);
   m.MaxIter = static_cast<int32_t>(m.IterCount + int64_t{nt});
   if (touchFiles && m.RunState == kImported && m.LogEvery > 0) EmptyRunLog(m, port);
   m.RunState = kSetUp;
   return true;
+}
+
+}  // namespace
+
+bool RunSetup(Model& m, UserPort& port, SetUpFiles files) {
+  try {
+    return SetUp(m, port, files);
+  } catch (const std::bad_alloc&) {
+    // Everything the set-up allocates is gone again; what it had written is rewritten by the
+    // next set-up, and a continuation keeps its staged state.
+    if (m.RunState == kContinue) m.RunState = kSetUp;
+    port.Message("There is not enough memory to set up " + GeometryPath(m) + " for a run." +
+                 " No run was started.");
+    return false;
+  }
 }
 
 }  // namespace dravik

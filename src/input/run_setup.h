@@ -28,7 +28,11 @@ namespace dravik {
 //    is flagged -2 while "TR" is 0 or less; a reaction cell ("WC" 1) lies in a model without
 //    species 1; a face with a prescribed velocity belongs to a cell of density 0 (the message
 //    names the cell by number and coordinates, and the offending value);
-//  - IterCount + NT lies beyond the range of iteration numbers.
+//  - the time step "DT" is not a finite number above 0 (the message names the line and field
+//    of the definition that gave it);
+//  - IterCount + NT lies beyond the range of iteration numbers;
+//  - memory runs out ("There is not enough memory to set up ..."); a continuation keeps its
+//    staged state.
 // A refused continuation withdraws the continuation request (RunState -1 becomes 1), so that the
 // next "Recalc" can start fresh.
 //

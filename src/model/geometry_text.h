@@ -1,6 +1,7 @@
 // The geometry file kept as text: every field of every line, addressed Field(line, field) with
-// both counted from 1. All field texts live in one buffer with one offset per field, so a model
-// of ten million cells costs little more than its file.
+// both counted from 1. The text is the file's own bytes, tabs and line ends included, with one
+// offset per line and one more for every 16th field of a line; a model of ten million cells
+// costs little more than its file.
 #pragma once
 
 #include <cstdint>
@@ -12,30 +13,55 @@ namespace dravik {
 
 class GeometryText {
  public:
+  // A line holds an offset to every kMarkEvery-th field, so that reaching a field scans at most
+  // that many tabs.
+  static constexpr int32_t kMarkEvery = 16;
+
   // Number of lines (the upper bound of the line index).
-  int32_t LineCount() const { return static_cast<int32_t>(lineFirst_.size()) - 1; }
-  // Fields stored for a line; fields beyond it (a line with fewer tabs) read as empty.
-  int32_t StoredFields(int32_t line) const;
-  // Field f of line l; empty for l or f out of range (row 0 and column 0 are empty).
+  int32_t LineCount() const {
+    return lineStart_.empty() ? 0 : static_cast<int32_t>(lineStart_.size()) - 2;
+  }
+  // Line l without its line end, tabs included; empty for l out of range.
+  std::string_view Line(int32_t line) const;
+  // Fields per line, nCols: every line is cut into at most this many.
+  int32_t Columns() const { return nCols_; }
+  // Field f of line l; empty for l or f out of range (row 0 and column 0 are empty) and for the
+  // missing fields of a line with fewer tabs. Every field but field nCols is cut at the next tab;
+  // field nCols holds the rest of the line, further tabs included.
   std::string_view Field(int32_t line, int32_t field) const;
+  // Line l from the start of field f to its end, for walking its fields in order; false for a
+  // field the line does not have.
+  bool FieldTail(int32_t line, int32_t field, std::string_view& tail) const;
 
   std::size_t Bytes() const {
-    return text_.capacity() + fieldStart_.capacity() * sizeof(uint32_t) +
-           lineFirst_.capacity() * sizeof(uint32_t);
+    return text_.capacity() + (lineStart_.capacity() + marks_.capacity()) * sizeof(uint32_t);
   }
 
-  // Building: the fields of each line in order (BeginField, then its characters), then EndLine.
-  void BeginField() { fieldStart_.push_back(static_cast<uint32_t>(text_.size())); }
-  void Append(std::string_view chars) { text_.append(chars); }
-  void Append(char ch) { text_.push_back(ch); }
-  void EndLine() { lineFirst_.push_back(static_cast<uint32_t>(fieldStart_.size())); }
-  std::size_t TextSize() const { return text_.size(); }
-  void ShrinkToFit();
+  // Building, in two steps, so that the structure can be learnt (and the memory it needs
+  // checked) before the field offsets are made.
+  //
+  // Lines of `text`: a line ends at CR LF, LF or a lone CR; a last line without a line end is
+  // still a line.
+  static int64_t CountLines(std::string_view text);
+  // Takes the file's bytes, holding `lines` lines (CountLines) of at most nCols fields, at most
+  // 4 GB. Fields can be read at once, by scanning their line from its start.
+  void SetText(std::string text, int64_t lines, int32_t nCols);
+  // Bytes the field offsets of IndexFields will take.
+  static uint64_t IndexBytes(int64_t lines, int32_t nCols);
+  // Makes the field offsets, so that reaching any field scans at most kMarkEvery tabs.
+  void IndexFields();
 
  private:
+  // Offset just past the last character of line l (before its line end).
+  std::size_t LineEnd(int32_t line) const;
+
   std::string text_;
-  std::vector<uint32_t> fieldStart_;       // start of every stored field in text_
-  std::vector<uint32_t> lineFirst_ = {0};  // lineFirst_[l-1] = index of line l's first field
+  // lineStart_[l] = offset of line l (1..LineCount); lineStart_[LineCount + 1] = end of text.
+  std::vector<uint32_t> lineStart_;
+  // marks_[(l - 1) * marksPerLine_ + j - 1] = offset of field j * kMarkEvery + 1 of line l.
+  std::vector<uint32_t> marks_;
+  int32_t marksPerLine_ = 0;
+  int32_t nCols_ = 1;
 };
 
 }  // namespace dravik

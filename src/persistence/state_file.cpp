@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include "engine/derived.h"
@@ -162,16 +163,23 @@ bool RecallState(Model& m, UserPort& port) {
 
   DataReader reader(in, "state", path);
   int32_t cells = 0;
-  if (!reader.Whole("the number of cells", cells) || cells != m.nCells) {
-    port.Message("incorrect number of cells in saved state");
-    return false;
-  }
   int32_t iterations = 0;
   bool loaded = true;
-  for (int line = 0; line < 3 && loaded; ++line) {
-    loaded = reader.Whole("the iteration count", iterations);
+  try {
+    if (!reader.Whole("the number of cells", cells) || cells != m.nCells) {
+      port.Message("incorrect number of cells in saved state");
+      return false;
+    }
+    for (int line = 0; line < 3 && loaded; ++line) {
+      loaded = reader.Whole("the iteration count", iterations);
+    }
+    loaded = loaded && ReadRestartData(m, reader);
+  } catch (const std::bad_alloc&) {
+    CopySlot(m, 5, 0);
+    port.Message("There is not enough memory to recall the state from " + path +
+                 ". Nothing was loaded.");
+    return false;
   }
-  loaded = loaded && ReadRestartData(m, reader);
   if (!loaded) {
     // Slot 5 still holds the fresh initial state: put it back into slot 0.
     CopySlot(m, 5, 0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,17 @@ bool ImportViewFactors(Model& m, UserPort& port) {
   DataReader reader(in, "view factor", path);
   std::vector<std::array<int32_t, 2>> cells;
   std::vector<float> factors;
-  if (!ReadLinks(m, reader, cells, factors)) {
+  bool read = false;
+  try {
+    read = ReadLinks(m, reader, cells, factors);
+  } catch (const std::bad_alloc&) {
+    cells = {};
+    factors = {};
+    port.Message("There is not enough memory to import the view factors of " + path +
+                 ". The previous view factors stay.");
+    return false;
+  }
+  if (!read) {
     port.Message(reader.Problem() + " The previous view factors stay.");
     return false;
   }

@@ -93,11 +93,13 @@ std::string Properties(const Model& m) {
   return out;
 }
 
-// What a set of slices tells the first cell: sizes along 1 and 2 and the latest volume factor.
-std::vector<float> SliceView(const SliceValues& slices, const CellCursor& at) {
-  const SliceValues::VolumeFactor* v = slices.LatestVolumeFactor(at);
-  return {slices.SizeOr(1, at, -5.0f), slices.SizeOr(2, at, -5.0f), v ? v->value : -5.0f,
-          v ? static_cast<float>(v->order) : -5.0f};
+// The definitions that reach other cells, as comparable numbers.
+std::vector<float> Reaching(const std::vector<SliceDefinition>& reach) {
+  std::vector<float> out;
+  for (const SliceDefinition& d : reach) {
+    out.insert(out.end(), {static_cast<float>(d.kind), static_cast<float>(d.k), d.value});
+  }
+  return out;
 }
 
 TEST(CellTextReader, KeptTextsActLikeTextsReadAgain) {
@@ -127,20 +129,16 @@ TEST(CellTextReader, KeptTextsActLikeTextsReadAgain) {
     Model kept = start;
     CellTextReader none(start, 0);
     CellTextReader reader(start);
-    SliceValues directSlices(start), onceSlices(start), keptSlices(start);
-    CellCursor at(start);
-    for (int32_t c = 1; c <= 3; ++c, at.Next()) {
+    for (int32_t c = 1; c <= 3; ++c) {
       std::vector<SliceDefinition> reach;
       ASSERT_FALSE(ApplyCellText(text, direct, c, reach)) << text;
-      for (const SliceDefinition& d : reach) directSlices.Take(d, at);
-      ASSERT_FALSE(none.Apply(text, once, c, at, onceSlices)) << text;
-      ASSERT_FALSE(reader.Apply(text, kept, c, at, keptSlices)) << text;
+      ASSERT_FALSE(none.Apply(text, once, c)) << text;
+      ASSERT_FALSE(reader.Apply(text, kept, c)) << text;
+      EXPECT_EQ(Reaching(none.Reach(text)), Reaching(reach)) << text;
+      EXPECT_EQ(Reaching(reader.Reach(text)), Reaching(reach)) << text;
     }
     EXPECT_TRUE(Properties(once) == Properties(direct)) << text;
     EXPECT_TRUE(Properties(kept) == Properties(direct)) << text;
-    const CellCursor first(start);
-    EXPECT_EQ(SliceView(onceSlices, first), SliceView(directSlices, first)) << text;
-    EXPECT_EQ(SliceView(keptSlices, first), SliceView(directSlices, first)) << text;
   }
 }
 
@@ -148,10 +146,9 @@ TEST(CellTextReader, ReportsANumberBeyondItsTargetEveryTime) {
   const Model start = ThreeCells();
   Model m = start;
   CellTextReader reader(start);
-  SliceValues slices(start);
-  const CellCursor at(start);
   for (int repeat = 0; repeat < 2; ++repeat) {
-    const std::optional<CodeRangeError> error = reader.Apply("TT5:WP1E6", m, 1, at, slices);
+    const std::optional<CodeRangeError> error = reader.Apply("TT5:HH1;2:WP1E6", m, 1);
+    EXPECT_TRUE(reader.Reach("TT5:HH1;2:WP1E6").empty());  // a refused text reaches nothing
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, "WP");
     EXPECT_EQ(error->value, 1e6);

@@ -195,5 +195,42 @@ TEST(DeriveCellArrays, ContinuationKeepsTheStagedStateBitForBit) {
   EXPECT_EQ(m.FaceA(1, 2), 0.02f);
 }
 
+// A model large enough to be taken in several blocks of cells on several threads, each cell
+// with its own properties: every cell gets what the formulas give for it alone.
+TEST(DeriveCellArrays, EveryCellOfALargeModelGetsItsOwnValues) {
+  Model m = Cells({50, 90, 3}, 1);
+  for (int32_t c = 1; c <= m.nCells; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    m.TT[i] = 280.0f + static_cast<float>(c % 97);
+    m.CC(1, c) = 0.001f * static_cast<float>(c % 89);
+    m.DD(1, c) = 0.01f + 0.001f * static_cast<float>(c % 13);
+    m.VV(2, c) = 0.5f;
+    m.WV(2, c) = c % 5 == 0 ? int16_t{-1} : int16_t{0};
+  }
+  DeriveCellArrays(m);
+  for (int32_t c = 1; c <= m.nCells; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    float vol = m.HH[i];
+    for (int k = 1; k <= 3; ++k) vol = static_cast<float>(double{vol} * m.DD(k, c));
+    const float rh = static_cast<float>(101300.0 / (double{kRgas} * m.TT[i]));
+    const float mass = static_cast<float>(double{vol} * rh);
+    const float vel = c % 5 == 0 ? static_cast<float>(0.5 * 1.0 / rh) : 0.5f;
+    const float pos = CellCoord(m, c, 1) == 0
+                          ? 0.0f
+                          : static_cast<float>(double{m.DD(1, c - 1)} + m.Pos(1, c - 1));
+    ASSERT_EQ(m.Vol[i], vol) << c;
+    ASSERT_EQ(m.RH[i], rh) << c;
+    ASSERT_EQ(m.CC(0, c), static_cast<float>(1.0 - m.CC(1, c))) << c;
+    ASSERT_EQ(m.SpMass(c, 1, 5), static_cast<float>(double{m.CC(1, c)} * mass)) << c;
+    ASSERT_EQ(m.Heat(c, 0), static_cast<float>(double{m.TT[i]} * mass * 1000.0)) << c;
+    ASSERT_EQ(m.Heat(c, 3), 0.0f) << c;
+    ASSERT_EQ(m.Mom(2, c, 5), static_cast<float>(double{vel} * mass)) << c;
+    ASSERT_EQ(m.Pos(1, c), pos) << c;
+    ASSERT_EQ(m.CondK(1, c),
+              static_cast<float>(double{m.LA[i]} * vol / (double{m.DD(1, c)} * m.DD(1, c))))
+        << c;
+  }
+}
+
 }  // namespace
 }  // namespace dravik

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "support/current_dir.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace dravik {
 namespace {
@@ -47,6 +52,21 @@ struct Fixture {
     Import({header, "L\t\t", row1, row2, "L\t\t"});
     ASSERT_EQ(m.nCells, 6) << "a header line of three fields";
   }
+  // A header line of 100 fields, `header` in the first, then two layers of 60 rows of 100 cells
+  // (12000 cells, enough to be set up on several threads); `texts` gives cell number -> cell text.
+  void ImportLarge(std::string_view header, const std::map<int32_t, std::string>& texts) {
+    std::string content = std::string(header) + std::string(99, '\t') + "\r\nL\r\n";
+    for (int32_t c = 1; c <= kLargeCells; ++c) {
+      if (const auto text = texts.find(c); text != texts.end()) content += text->second;
+      content += c % 100 == 0 ? "\r\n" : "\t";
+      if (c % 6000 == 0) content += "L\r\n";
+    }
+    dir.Write("m.gmt", content);
+    m.BatchMode = 1;
+    ASSERT_TRUE(ReadGeometry(m, port, dir.Path(), "m.gmt"));
+    ASSERT_EQ(m.nCells, kLargeCells);
+  }
+  static constexpr int32_t kLargeCells = 12000;
   bool SetUp() {
     port.messages.clear();
     return RunSetup(m, port);
@@ -577,6 +597,132 @@ TEST(RunSetup, GoesOnWhenTheStopFileCannotBeWritten) {
                                     " could not be written: Is a directory. The run goes on, but "
                                     "it cannot be stopped through this file.");
   EXPECT_EQ(f.m.RunState, kSetUp);
+}
+
+// Sets the number of threads the set-up may use for the life of one scope.
+class Threads {
+ public:
+  explicit Threads([[maybe_unused]] int n) {
+#ifdef _OPENMP
+    before_ = omp_get_max_threads();
+    omp_set_num_threads(n);
+#endif
+  }
+  ~Threads() {
+#ifdef _OPENMP
+    omp_set_num_threads(before_);
+#endif
+  }
+
+ private:
+  int before_ = 1;
+};
+
+// Mixes of cell texts, with and without texts that reach other cells of a slice, set up on one
+// thread and on several give the same model, bit for bit, fresh and continued.
+TEST(RunSetup, SameModelOnAnyNumberOfThreads) {
+  std::map<int32_t, std::string> own, reaching;
+  for (int32_t c = 1; c <= Fixture::kLargeCells; c += 7) {
+    own[c] = c % 3 == 0 ? "TT350:CC1;0.2:WT-1" : "DD2;0.02:RR5:VV1;0.5:WV1;-1";
+  }
+  own[3001] = "TT" + std::to_string(3001) + ":WV0;2";
+  reaching = own;
+  reaching[150] = "DD-1;0.03";
+  reaching[8000] = "HH2;0.5";
+  reaching[11000] = "HH1;0.25:DD-3;0.04";
+  for (const auto* texts : {&own, &reaching}) {
+    std::string fresh[2], continued[2];
+    for (int run = 0; run < 2; ++run) {
+      Threads threads(run == 0 ? 1 : 4);
+      Fixture f;
+      f.ImportLarge("NS1:TR4", *texts);
+      ASSERT_TRUE(f.SetUp()) << f.port.messages.front();
+      fresh[run] = StateBytes(f.m);
+      f.m.RunState = kContinue;
+      ASSERT_TRUE(f.SetUp());
+      continued[run] = StateBytes(f.m);
+    }
+    EXPECT_TRUE(fresh[0] == fresh[1]) << (texts == &own ? "own" : "reaching");
+    EXPECT_TRUE(continued[0] == continued[1]) << (texts == &own ? "own" : "reaching");
+  }
+}
+
+// The refusal names the first refused cell in file order, whichever thread meets which cell.
+TEST(RunSetup, RefusesTheFirstCellInFileOrder) {
+  struct Case {
+    const char* name;
+    std::map<int32_t, std::string> texts;
+    std::string message;  // before the path, when `inFile`
+    bool inFile = false;
+  };
+  const std::string zeroSize =
+      " has the size 0 along dimension 1 (\"DD\"): a cell size of 0 "
+      "cannot be computed.";
+  const std::string zeroTemperature =
+      " has the temperature 0 (\"TT\"): a temperature of 0 K cannot be computed.";
+  const Case cases[] = {
+      {"a late cell and a number out of range",
+       {{11500, "TT0"}, {6001, "WT40000"}, {9000, "TT0"}},
+       "Line 64, field 1 of the geometry file ",
+       true},
+      {"a slice size before the refusals",
+       {{50, "DD-1;0:DD1;0.02"}, {11000, "TT0"}},
+       "Cell 150 (coordinates 49, 1, 0)" + zeroSize},
+      {"a refusal before a slice size",
+       {{40, "TT0"}, {9000, "DD-1;0"}},
+       "Cell 40 (coordinates 39, 0, 0)" + zeroTemperature},
+      {"refusals in two runs",
+       {{11999, "TT0"}, {7000, "TT0:DD1;0"}},
+       "Cell 7000 (coordinates 99, 9, 1)" + zeroSize},
+  };
+  for (const Case& c : cases) {
+    for (int threads : {1, 5}) {
+      Threads scope(threads);
+      Fixture f;
+      f.ImportLarge("", c.texts);
+      const std::string imported = StateBytes(f.m);
+      EXPECT_FALSE(f.SetUp()) << c.name;
+      ASSERT_EQ(f.port.messages.size(), 1u) << c.name;
+      if (c.inFile) {
+        EXPECT_EQ(f.port.messages[0].rfind(c.message + f.GeometryPath(), 0), 0u)
+            << c.name << ": " << f.port.messages[0];
+      } else {
+        EXPECT_EQ(f.port.messages[0], c.message + std::string(kNotStarted)) << c.name;
+      }
+      EXPECT_TRUE(StateBytes(f.m) == imported) << c.name;
+    }
+  }
+}
+
+TEST(RunSetup, RefusesATimeStepThatIsNotFiniteAndAboveZero) {
+  struct Case {
+    const char* header;
+    const char* place;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"DT0\t\t", "Line 1, field 1", "0"},
+      {"DT0.5\tdt-0,1\t", "Line 1, field 2", "-0.1"},
+      {"\t\tNT5:DT1E39", "Line 1, field 3", "inf"},
+      {"DT-1:DT0.5\tTT300:DT0\t", "Line 1, field 2", "0"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.ImportThreeByTwo(c.header);
+    const std::string imported = StateBytes(f.m);
+    EXPECT_FALSE(f.SetUp()) << c.header;
+    ASSERT_EQ(f.port.messages.size(), 1u) << c.header;
+    EXPECT_EQ(f.port.messages[0], std::string(c.place) + " of the geometry file " +
+                                      f.GeometryPath() + ": the time step \"DT\" is " + c.value +
+                                      "; it must be a finite number above 0." +
+                                      std::string(kNotStarted));
+    EXPECT_TRUE(StateBytes(f.m) == imported) << c.header;
+  }
+  // Only the value that counts, the last one given, is checked.
+  Fixture f;
+  f.ImportThreeByTwo("DT0\tDT0.25\t");
+  EXPECT_TRUE(f.SetUp());
+  EXPECT_EQ(f.m.DT, 0.25f);
 }
 
 }  // namespace
