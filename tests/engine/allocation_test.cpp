@@ -45,7 +45,7 @@ TEST(Engine, StagesAllocateNothing) {
   Model& m = s.model;
 
   gWatching = true;
-  delete new int(1);  // the watch itself works
+  ::operator delete(::operator new(1));  // the watch itself works (a call, never elided)
   ASSERT_EQ(gAllocations.exchange(0), 1);
   for (int stage = 1; stage <= 4; ++stage) {
     AdvanceStage(m, stage, stage < 4 ? 0.5f * m.DT : m.DT);
