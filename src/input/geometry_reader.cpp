@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <string>
@@ -104,8 +102,9 @@ bool Reader::ReadLines(std::istream& in, Import& im) {
     }
     if (n % kStatusEvery == 0) port_.SetStatusText(FormatWhole(n));
   }
-  if (in.bad()) {
-    Fail("The geometry file " + fileName_ + " could not be read to its end.");
+  if (!lines.ReadError().empty()) {
+    Fail("The geometry file " + fileName_ + " could not be read to its end: " + lines.ReadError() +
+         ".");
     return false;
   }
   if (n == 0) {
@@ -258,13 +257,12 @@ bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::strin
   Import im;
   Reader reader(port, path);
   {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      port.Message("The geometry file " + path + " could not be opened: " + std::strerror(errno) +
-                   ".");
+    InputFile file(path);
+    if (!file.IsOpen()) {
+      port.Message("The geometry file " + path + " could not be opened: " + file.Error() + ".");
       return false;
     }
-    if (!reader.ReadLines(in, im)) return false;
+    if (!reader.ReadLines(file.Stream(), im)) return false;
   }
   if (!reader.Analyse(im)) return false;
 

@@ -408,7 +408,7 @@ bool RunSetup(Model& m, UserPort& port) {
 
   // The set-up succeeds from here on.
   CopySmallState(stage, m);
-  ResetStop(port);
+  ResetStop(m, port);
   CopyDefaultCell(m);
   ApplyCellTexts(m, texts);
   DeriveCellArrays(m);

@@ -32,6 +32,7 @@ struct Notices {
   std::string selectionProblem;  // the last inconsistent display selection reported
   bool outFileFailed = false;    // the display text file could not be written
   bool logUnwritable = false;    // the run log could not be emptied or written
+  bool stopFileFailed = false;   // the stop request file could not be read or written
 };
 
 inline constexpr int kGpSize = 1001;  // GP has indices 0..1000 from program start

@@ -1,7 +1,13 @@
 #include "model/text_format.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -170,7 +176,10 @@ double RoundHalfEven(double value) {
 }
 
 std::optional<double> ParseDataNumber(std::string_view token) {
-  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+  if (!token.empty() && token.front() == '+') {
+    token.remove_prefix(1);
+    if (!token.empty() && token.front() == '-') return std::nullopt;  // one sign only
+  }
   if (token.empty() || token.size() > 400) return std::nullopt;
   char buf[401];
   std::size_t n = 0;
@@ -194,8 +203,10 @@ ListReader::Result ListReader::Next(double& value) {
   int ch;
   // Skip separators, counting line ends (CR LF, LF or a lone CR).
   for (;;) {
-    ch = in_.sbumpc();
-    if (ch == std::char_traits<char>::eof()) return Result::kEnd;
+    ch = in_.Bump();
+    if (ch == std::char_traits<char>::eof()) {
+      return in_.Error().empty() ? Result::kEnd : Result::kReadError;
+    }
     if (ch == '\r') {
       ++line_;
       lastWasCr_ = true;
@@ -213,13 +224,14 @@ ListReader::Result ListReader::Next(double& value) {
   tokenLine_ = line_;
   for (;;) {
     if (token_.size() < 1000) token_.push_back(static_cast<char>(ch));
-    ch = in_.sgetc();
+    ch = in_.Peek();
     if (ch == std::char_traits<char>::eof() || ch == ' ' || ch == '\t' || ch == ',' || ch == '\r' ||
         ch == '\n') {
       break;
     }
-    in_.sbumpc();
+    in_.Bump();
   }
+  if (!in_.Error().empty()) return Result::kReadError;
   const std::optional<double> parsed = ParseDataNumber(token_);
   if (!parsed) return Result::kNotANumber;
   value = *parsed;
@@ -228,18 +240,82 @@ ListReader::Result ListReader::Next(double& value) {
 
 bool LineReader::Next(std::string& line) {
   line.clear();
-  int ch = in_.sbumpc();
+  int ch = in_.Bump();
   if (ch == std::char_traits<char>::eof()) return false;
   for (;;) {
     if (ch == '\n') return true;
     if (ch == '\r') {
-      if (in_.sgetc() == '\n') in_.sbumpc();
-      return true;
+      if (in_.Peek() == '\n') in_.Bump();
+      return in_.Error().empty();
     }
     line.push_back(static_cast<char>(ch));
-    ch = in_.sbumpc();
-    if (ch == std::char_traits<char>::eof()) return true;
+    ch = in_.Bump();
+    if (ch == std::char_traits<char>::eof()) return in_.Error().empty();
   }
+}
+
+void InputBuffer::Failed(const std::exception& e) {
+  // A file stream buffer throws a system error carrying the error number of the failed read.
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e);
+      system != nullptr && system->code().category() != std::iostream_category()) {
+    error_ = system->code().message();
+  } else {
+    error_ = e.what();
+  }
+  if (error_.empty()) error_ = "read error";
+}
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+  errno = 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    Refuse(errno, std::strerror(errno));
+    return;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    Refuse(error, std::strerror(error));
+    return;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    if (S_ISDIR(info.st_mode)) {
+      Refuse(EISDIR, std::strerror(EISDIR));
+    } else {
+      const char* kind = S_ISFIFO(info.st_mode)   ? "a FIFO"
+                         : S_ISSOCK(info.st_mode) ? "a socket"
+                                                  : "a device";
+      Refuse(EINVAL, std::string("Not a regular file (") + kind + ")");
+    }
+    return;
+  }
+  // A regular file never blocks; the flag only kept the open itself from waiting.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fd_ = fd;
+  buffer_.fd = fd;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void InputFile::Refuse(int error, std::string reason) {
+  errorNumber_ = error != 0 ? error : EIO;
+  error_ = std::move(reason);
+}
+
+InputFile::Buffer::int_type InputFile::Buffer::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  ssize_t n = 0;
+  do {
+    n = read(fd, data_, sizeof data_);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) throw std::system_error(errno, std::generic_category());
+  if (n == 0) return traits_type::eof();
+  setg(data_, data_, data_ + n);
+  return traits_type::to_int_type(*gptr());
 }
 
 void UpperCaseAscii(std::string& text) {

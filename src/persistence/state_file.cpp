@@ -150,18 +150,17 @@ bool RecallState(Model& m, UserPort& port) {
     port.Message("select an input geometry first");
     return false;
   }
-  const std::string path = StatePath(m);
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!NoteOpen(m, port, static_cast<bool>(in))) return false;
+  InputFile file(StatePath(m));
+  if (!NoteOpen(m, port, file)) return false;
 
   m.RunState = kSetUp;
   if (!RunSetup(m, port)) return false;
 
-  DataReader reader(in, "state", path);
+  DataReader reader(file.Stream(), "state", file.Path());
   int32_t cells = 0;
   if (!reader.Whole("the number of cells", cells) || cells != m.nCells) {
-    port.Message("incorrect number of cells in saved state");
+    port.Message(reader.ReadFailed() ? reader.Problem() + " Nothing was loaded."
+                                     : "incorrect number of cells in saved state");
     return false;
   }
   int32_t iterations = 0;

@@ -1,9 +1,7 @@
 #include "persistence/view_factors.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,12 +58,10 @@ bool ImportViewFactors(Model& m, UserPort& port) {
     port.Message("select an inputrange first");
     return false;
   }
-  const std::string path = JoinPath(m.DirPath, m.BaseName + "_rad");
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!NoteOpen(m, port, static_cast<bool>(in))) return false;
+  InputFile file(JoinPath(m.DirPath, m.BaseName + "_rad"));
+  if (!NoteOpen(m, port, file)) return false;
 
-  DataReader reader(in, "view factor", path);
+  DataReader reader(file.Stream(), "view factor", file.Path());
   std::vector<std::array<int32_t, 2>> cells;
   std::vector<float> factors;
   if (!ReadLinks(m, reader, cells, factors)) {
