@@ -18,7 +18,7 @@ namespace {
 
 // Inputs whose arrays could exceed this many cell-species values are skipped: the import sizes
 // every array before anything can be checked, and a large model would make one input slow.
-constexpr double kMaxCellSpecies = 1 << 16;
+constexpr double kMaxCellSpecies = 1 << 13;
 
 // An upper bound of nCells x (nSpec + 1) from the raw text. The cells are at most the fields of
 // the first line times the lines; the species count is the number after some "NS", at most the
