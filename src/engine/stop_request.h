@@ -19,14 +19,18 @@ namespace dravik {
 inline constexpr std::string_view kStopFileName = "checkstop";
 
 // Creates or truncates the stop request file and writes 0 into it: the five bytes space, "0",
-// space, CR, LF. When the file cannot be written, shows one message naming it and returns
-// false; the caller lets the run go on, which then cannot be stopped through the file.
-bool ResetStop(UserPort& port);
+// space, CR, LF. The open never waits, and anything but a regular file (a directory, a FIFO)
+// is left untouched. When the file cannot be written, tells the user once per run (the run's
+// Notices) and returns false; the caller lets the run go on, which then cannot be stopped
+// through the file.
+bool ResetStop(Model& m, UserPort& port);
 
 // Reads the stop request file once. When it holds 1: shows the exit dialog (without waiting for
-// the user), sets StopRun = 1 and resets the file to 0. A file that is missing, cannot be read,
-// is empty or does not start with a number is no request, and any other value neither; the
-// file is then left as it is. Returns whether a request was found.
+// the user), sets StopRun = 1 and resets the file to 0. A file that is missing, is empty or does
+// not start with a number is no request, and any other value neither; the file is then left as
+// it is. A file that exists but cannot be read (no permission, a directory, a FIFO, a read
+// error) is no request either, told to the user once per run. Returns whether a request was
+// found.
 bool PollStop(Model& m, UserPort& port);
 
 }  // namespace dravik

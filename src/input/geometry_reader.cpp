@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <string>
@@ -57,7 +54,7 @@ class Reader {
  public:
   Reader(UserPort& port, std::string fileName) : port_(port), fileName_(std::move(fileName)) {}
 
-  bool ReadText(std::istream& in, std::string& text);
+  bool ReadText(InputFile& file, std::string& text);
   bool TakeLines(std::string text, Import& im);
   bool Analyse(Import& im);
 
@@ -73,33 +70,26 @@ class Reader {
 
 // Reads the whole file into one buffer, which becomes the kept text: the structure is learnt
 // from it before anything else is stored.
-bool Reader::ReadText(std::istream& in, std::string& text) {
-  // The size of a plain file is known beforehand; anything else is read as it comes.
-  std::error_code error;
-  const uintmax_t size = std::filesystem::is_regular_file(fileName_, error)
-                             ? std::filesystem::file_size(fileName_, error)
-                             : 0;
-  if (!error && size > kMaxText) {
+bool Reader::ReadText(InputFile& file, std::string& text) {
+  const auto tooLarge = [&] {
     Fail("The geometry file " + fileName_ + " is too large: it holds more than 4 GB of text.");
     return false;
+  };
+  // The size at the open gives the buffer at once; a file that grew since is read to its end
+  // all the same.
+  if (file.Size() > kMaxText) return tooLarge();
+  InputBuffer in(*file.Stream().rdbuf());
+  if (file.Size() > 0) {
+    text.resize(static_cast<std::size_t>(file.Size()));
+    text.resize(in.Read(text.data(), text.size()));
   }
-  if (!error && size > 0) {
-    text.resize(static_cast<std::size_t>(size));
-    in.read(text.data(), static_cast<std::streamsize>(size));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-  }
-  // A file that grew since its size was taken is read to its end all the same.
   char more[65536];
-  while (in.good()) {
-    in.read(more, sizeof more);
-    text.append(more, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxText) {
-      Fail("The geometry file " + fileName_ + " is too large: it holds more than 4 GB of text.");
-      return false;
-    }
+  for (std::size_t n = 0; (n = in.Read(more, sizeof more)) > 0;) {
+    text.append(more, n);
+    if (text.size() > kMaxText) return tooLarge();
   }
-  if (in.bad()) {
-    Fail("The geometry file " + fileName_ + " could not be read to its end.");
+  if (!in.Error().empty()) {
+    Fail("The geometry file " + fileName_ + " could not be read to its end: " + in.Error() + ".");
     return false;
   }
   return true;
@@ -269,13 +259,12 @@ bool ReadStructure(UserPort& port, const std::string& path, Import& im) {
   Reader reader(port, path);
   std::string text;
   {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      port.Message("The geometry file " + path + " could not be opened: " + std::strerror(errno) +
-                   ".");
+    InputFile file(path);
+    if (!file.IsOpen()) {
+      port.Message("The geometry file " + path + " could not be opened: " + file.Error() + ".");
       return false;
     }
-    if (!reader.ReadText(in, text)) return false;
+    if (!reader.ReadText(file, text)) return false;
   }
   if (!reader.TakeLines(std::move(text), im) || !reader.Analyse(im)) return false;
 

@@ -568,7 +568,7 @@ bool SetUp(Model& m, UserPort& port, SetUpFiles files) {
   // The set-up succeeds from here on.
   CopySmallState(stage, m);
   const bool touchFiles = files == SetUpFiles::kWrite;
-  if (touchFiles) ResetStop(port);
+  if (touchFiles) ResetStop(m, port);
   CopyDefaultCell(m, runs);
   ApplyCellTexts(m, runs, slices ? &*slices : nullptr);
   DeriveCellArrays(m);

@@ -37,6 +37,7 @@ struct Notices {
   std::vector<std::string> failedFiles;
   bool saveFailed = false;      // some file of the model could not be written during the run
   bool periodicWrites = false;  // the end-of-iteration actions are writing their files
+  bool stopFileFailed = false;  // the stop request file could not be read or written
 };
 
 // Which build of the engine's inner loops runs (see engine/dispatch.h); all give the same bits.

@@ -1,22 +1,26 @@
 #include "persistence/data_reader.h"
 
-#include <cerrno>
-
 namespace dravik {
 
 void DataReader::Describe(ListReader::Result result, const std::string& what) {
   if (result == ListReader::Result::kEnd) {
     Fail("ends where " + what + " was expected.");
+  } else if (result == ListReader::Result::kReadError) {
+    readFailed_ = true;
+    Fail("could not be read on where " + what + " was expected: " + list_.ReadError() + ".");
   } else {
     Fail("holds \"" + list_.Token() + "\" on line " + FormatWhole(list_.Line()) + " where " + what +
          " was expected.");
   }
 }
 
-bool NoteOpen(Model& m, UserPort& port, bool opened) {
-  m.FileErr = opened ? 0 : (errno != 0 ? errno : -1);
-  if (!opened) port.Message("An error occured opening the file");
-  return opened;
+bool NoteOpen(Model& m, UserPort& port, const InputFile& file) {
+  m.FileErr = file.IsOpen() ? 0 : file.ErrorNumber();
+  if (!file.IsOpen()) {
+    port.Message("An error occured opening the file" + std::string(kCrLf) + file.Path() + ": " +
+                 file.Error());
+  }
+  return file.IsOpen();
 }
 
 }  // namespace dravik

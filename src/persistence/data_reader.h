@@ -56,6 +56,9 @@ class DataReader {
   // Any other problem: "The <kind> file PATH " followed by `text`.
   void Fail(const std::string& text) { problem_ = prefix_ + text; }
   const std::string& Problem() const { return problem_; }
+  // Whether the problem is that the file could not be read on (an I/O error), rather than
+  // what it holds.
+  bool ReadFailed() const { return readFailed_; }
 
  private:
   void Describe(ListReader::Result result, const std::string& what);
@@ -63,10 +66,12 @@ class DataReader {
   ListReader list_;
   std::string prefix_;
   std::string problem_;
+  bool readFailed_ = false;
 };
 
-// Records the outcome of opening a data file in FileErr (0 when it opened, else the system's
-// error number) and, when it failed, shows "An error occured opening the file". Returns `opened`.
-bool NoteOpen(Model& m, UserPort& port, bool opened);
+// Records the outcome of opening a data file for reading in FileErr (0 when it opened, else the
+// system's error number) and, when it failed, shows "An error occured opening the file" with the
+// file and the reason on a second line. Returns whether the file is open.
+bool NoteOpen(Model& m, UserPort& port, const InputFile& file);
 
 }  // namespace dravik

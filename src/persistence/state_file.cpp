@@ -153,21 +153,20 @@ bool RecallState(Model& m, UserPort& port) {
     port.Message("select an input geometry first");
     return false;
   }
-  const std::string path = StatePath(m);
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!NoteOpen(m, port, static_cast<bool>(in))) return false;
+  InputFile file(StatePath(m));
+  if (!NoteOpen(m, port, file)) return false;
 
   m.RunState = kSetUp;
   if (!RunSetup(m, port)) return false;
 
-  DataReader reader(in, "state", path);
+  DataReader reader(file.Stream(), "state", file.Path());
   int32_t cells = 0;
   int32_t iterations = 0;
   bool loaded = true;
   try {
     if (!reader.Whole("the number of cells", cells) || cells != m.nCells) {
-      port.Message("incorrect number of cells in saved state");
+      port.Message(reader.ReadFailed() ? reader.Problem() + " Nothing was loaded."
+                                       : "incorrect number of cells in saved state");
       return false;
     }
     for (int line = 0; line < 3 && loaded; ++line) {
@@ -176,7 +175,7 @@ bool RecallState(Model& m, UserPort& port) {
     loaded = loaded && ReadRestartData(m, reader);
   } catch (const std::bad_alloc&) {
     CopySlot(m, 5, 0);
-    port.Message("There is not enough memory to recall the state from " + path +
+    port.Message("There is not enough memory to recall the state from " + file.Path() +
                  ". Nothing was loaded.");
     return false;
   }

@@ -1,9 +1,7 @@
 #include "persistence/view_factors.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -61,12 +59,10 @@ bool ImportViewFactors(Model& m, UserPort& port) {
     port.Message("select an inputrange first");
     return false;
   }
-  const std::string path = JoinPath(m.DirPath, m.BaseName + "_rad");
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!NoteOpen(m, port, static_cast<bool>(in))) return false;
+  InputFile file(JoinPath(m.DirPath, m.BaseName + "_rad"));
+  if (!NoteOpen(m, port, file)) return false;
 
-  DataReader reader(in, "view factor", path);
+  DataReader reader(file.Stream(), "view factor", file.Path());
   std::vector<std::array<int32_t, 2>> cells;
   std::vector<float> factors;
   bool read = false;
@@ -75,7 +71,7 @@ bool ImportViewFactors(Model& m, UserPort& port) {
   } catch (const std::bad_alloc&) {
     cells = {};
     factors = {};
-    port.Message("There is not enough memory to import the view factors of " + path +
+    port.Message("There is not enough memory to import the view factors of " + file.Path() +
                  ". The previous view factors stay.");
     return false;
   }

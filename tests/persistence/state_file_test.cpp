@@ -14,6 +14,7 @@
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
+#include "support/unreadable.h"
 
 namespace dravik {
 namespace {
@@ -196,7 +197,8 @@ TEST(StateFile, MessagesWithoutGeometryOrFile) {
   f.model.DirPath = f.dir.File("no such directory");
   EXPECT_FALSE(SaveState(f.model, f.port));
   ASSERT_EQ(f.port.messages.size(), 2u);
-  EXPECT_EQ(f.port.messages[0], "An error occured opening the file");
+  EXPECT_EQ(f.port.messages[0], "An error occured opening the file\r\n" + f.dir.File("tube_state") +
+                                    ": No such file or directory");
   EXPECT_EQ(f.port.messages[1], "An error occured opening the file " +
                                     JoinPath(f.model.DirPath, "tube_state") +
                                     ": No such file or directory");
@@ -266,6 +268,44 @@ TEST(StateFile, PeriodicSavesTellAFailureOncePerRun) {
   EXPECT_EQ(f.port.messages.size(), 4u);
   ASSERT_TRUE(ContCommand(f.model, f.port));  // a new run tells it again
   EXPECT_EQ(f.port.messages.size(), 6u);
+}
+
+// A state file that is no regular file is refused at the open, without waiting on a FIFO; one
+// whose reading fails is reported with the system's reason. Either way nothing is loaded.
+TEST(StateFile, UnreadableFileLoadsNothing) {
+  struct Case {
+    const char* name;
+    testing::MakeUnreadable make;
+    std::string message;  // after the path
+  };
+  const Case cases[] = {
+      {"directory", testing::MakeDirectory, ": Is a directory"},
+      {"FIFO", testing::MakeFifo, ": Not a regular file (a FIFO)"},
+      {"I/O error", testing::MakeIoErrorFile,
+       " could not be read on where the number of cells was expected: Input/output error. "
+       "Nothing was loaded."},
+  };
+  for (const Case& c : cases) {
+    Fixture f(Tube("NT2"));
+    RunSimulation(f.model, f.port);
+    const float heat = f.model.Heat(1, 0);
+    const std::string path = f.dir.File("tube_state");
+    const auto kept = c.make(path);
+    f.port.messages.clear();
+    EXPECT_FALSE(RecallState(f.model, f.port)) << c.name;
+    const bool opened = c.message.front() != ':';
+    EXPECT_EQ(f.port.messages,
+              std::vector<std::string>{opened ? "The state file " + path + c.message
+                                              : "An error occured opening the file\r\n" + path +
+                                                    c.message})
+        << c.name;
+    // Refused at the open, the model is untouched; after the set-up it is freshly set up.
+    EXPECT_EQ(f.model.IterCount, opened ? 0 : 2) << c.name;
+    if (!opened) {
+      EXPECT_EQ(f.model.Heat(1, 0), heat) << c.name;
+    }
+    EXPECT_FALSE(testing::WaitedOn(kept)) << "the open waited on the FIFO";
+  }
 }
 
 TEST(StateFile, AFailedWriteKeepsThePreviousFile) {

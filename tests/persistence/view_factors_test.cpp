@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "input/geometry_reader.h"
+#include "support/unreadable.h"
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
 #include "support/session.h"
@@ -89,8 +91,40 @@ TEST(ViewFactors, NeedsAGeometryAndAFile) {
   Fixture f;
   EXPECT_FALSE(ImportViewFactors(f.model, f.port));
   EXPECT_EQ(port.messages, std::vector<std::string>{"select an inputrange first"});
-  EXPECT_EQ(f.port.messages.back(), "An error occured opening the file");
+  EXPECT_EQ(f.port.messages.back(), "An error occured opening the file\r\n" +
+                                        f.dir.File("tube_rad") + ": No such file or directory");
   EXPECT_EQ(f.model.RadOn, 0);
+}
+
+// A directory or FIFO is refused at the open (without waiting on the FIFO), a read error is
+// reported with the system's reason; the links imported before stay.
+TEST(ViewFactors, UnreadableFileKeepsThePreviousLinks) {
+  Fixture f;
+  ASSERT_TRUE(f.Import("0 0 1 1 2 1 1"));
+  const std::string path = f.dir.File("tube_rad");
+  const auto again = [&] {
+    f.port.messages.clear();
+    EXPECT_FALSE(ImportViewFactors(f.model, f.port));
+    EXPECT_EQ(f.model.RadN, 1);
+    EXPECT_EQ(f.model.RadCell[1], (std::array<int32_t, 2>{1, 2}));
+    return f.port.messages;
+  };
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(again(), std::vector<std::string>{"An error occured opening the file\r\n" + path +
+                                              ": Is a directory"});
+  std::filesystem::remove(path);
+  {
+    testing::Fifo fifo(path);
+    EXPECT_EQ(again(), std::vector<std::string>{"An error occured opening the file\r\n" + path +
+                                                ": Not a regular file (a FIFO)"});
+    EXPECT_FALSE(fifo.Released()) << "the open waited on the FIFO";
+  }
+  std::filesystem::create_symlink("/proc/self/mem", path);
+  EXPECT_EQ(again(), std::vector<std::string>{"The view factor file " + path +
+                                              " could not be read on where the first header "
+                                              "value was expected: Input/output error. The "
+                                              "previous view factors stay."});
 }
 
 TEST(ViewFactors, LinksAreCheckedAgainstTheCurrentModel) {
