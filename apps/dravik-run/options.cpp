@@ -94,11 +94,14 @@ void DeclareOptions(CLI::App& app, Options& o, std::string& progressText,
                "continue the run saved in MODEL_state instead of starting afresh" + Default("off"));
   app.add_flag("--rad", o.rad,
                "import the radiation view factors of MODEL_rad before the run" + Default("off"));
+  // More threads than this would only wait on each other, and too many could not be started.
+  constexpr int kMaxThreads = 1024;
   app.add_option("--threads", o.threads,
-                 "threads of the engine's passes over the cells, a whole number of 1 or more" +
+                 "threads of the engine's passes over the cells, a whole number from 1 to " +
+                     std::to_string(kMaxThreads) +
                      Default(std::to_string(o.threads) + ", every core"))
       ->option_text("N")
-      ->check(CLI::Range(1, kMaxWhole));
+      ->check(CLI::Range(1, kMaxThreads));
   CLI::Option* check = app.add_flag(
       "--check", o.check,
       "import and set the model up without running it and without writing a file, then show "

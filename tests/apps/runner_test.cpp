@@ -38,7 +38,6 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-
 // A stable duct of two rows: 1 cm cells, a pressure step, a time step well inside the sound
 // limit.
 std::string Tube(const std::string& header) {
@@ -76,7 +75,7 @@ TEST(Runner, ExitStatusSaysHowTheRunEnded) {
   EXPECT_NE(dir.Read("tube_out"), "");  // the display refresh of the last iteration
   EXPECT_EQ(RunToEnd(dir, {"--threads", "2", "tube.gmt"}), 0);
   EXPECT_EQ(RunToEnd(dir, {"--threads=1", "tube.gmt"}), 0);
-  for (const char* bad : {"0", "-3", "two", "1.5", ""}) {
+  for (const char* bad : {"0", "-3", "two", "1.5", "", "100000"}) {
     EXPECT_EQ(RunToEnd(dir, {"--threads", bad, "tube.gmt"}), 1) << bad;
     EXPECT_EQ(dir.Read("stderr.txt").rfind("Dravik: --threads", 0), 0u) << bad;
   }
