@@ -16,20 +16,12 @@
 
 #include "support/gmt_builder.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 namespace dravik {
 namespace {
 
-// Waits until `done` holds, for at most 30 s.
-template <class Done>
-bool WaitFor(Done&& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing::WaitFor;
 
 // Starts the program as dravik_ from `dir`, so that it imports and runs the model there.
 pid_t StartBatch(const testing::TempDir& dir) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 namespace dravik::testing {
 
@@ -60,17 +61,6 @@ class Runner {
 
 inline int RunToEnd(const TempDir& dir, std::vector<std::string> args, rlim_t fileLimit = 0) {
   return Runner(dir, std::move(args), fileLimit).Wait();
-}
-
-// Waits until `done` holds, for at most 30 s.
-template <class Done>
-bool WaitFor(Done&& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 }  // namespace dravik::testing
