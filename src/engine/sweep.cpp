@@ -67,30 +67,9 @@ int32_t PartEnd(int32_t begin, Parts parts, int32_t end) {
   return static_cast<int32_t>(std::min<int64_t>(end, int64_t{begin} + parts.size));
 }
 
-// Marks the cells that have a neighbour below and above them along dimension 1, once per shape
-// of the model: the loops then need no division to find the ends of the rows.
-void FillRowEnds(Model& m) {
-  const int32_t length = m.nDim >= 1 ? m.DimSize[1] : 0;
-  const std::size_t cells = static_cast<std::size_t>(m.nCells) + 1;
-  if (m.RowEnds.size() != cells) {  // a model sized by hand rather than by AllocateModel
-    m.RowEnds.assign(cells, 0);
-    m.RowEndsFor = 0;
-  }
-  if (m.RowEndsFor == length || length <= 0) return;
-  uint8_t* ends = m.RowEnds.data();
-  for (int32_t first = 1; first <= m.nCells; first += length) {
-    const int32_t last = std::min(first + length - 1, m.nCells);
-    for (int32_t c = first; c <= last; ++c) {
-      ends[c] = static_cast<uint8_t>((c > first ? kHasLower : 0) | (c < last ? kHasUpper : 0));
-    }
-  }
-  m.RowEndsFor = length;
-}
-
 }  // namespace
 
 SweepView MakeSweepView(Model& m) {
-  FillRowEnds(m);
   SweepView v;
   v.nDim = m.nDim;
   v.nSpec = m.nSpec;
@@ -121,7 +100,6 @@ SweepView MakeSweepView(Model& m) {
   v.wt = m.WT.data();
   v.wp = m.WP.data();
   v.wc = m.WC.data();
-  v.rowEnds = m.RowEnds.data();
   v.rhoMin = m.RhoMin;
   v.rgas = m.Rgas;
   v.rh0 = m.RH[0];

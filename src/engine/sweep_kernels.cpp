@@ -182,12 +182,13 @@ bool DeriveBlock(const SweepView& v, int32_t b, int32_t e) {
 // One face of each cell c = b..e-1 towards its neighbour c - stride (lower) or c + stride
 // (upper) along dimension u: upwind convection from the donor, the pressure force on an upper
 // face, conduction and viscous exchange.
+// Along dimension 1 the ends of the rows lie inside the range: the row-end mask of the block
+// (`ends`, whose first entry is cell `first`) says which cells have the neighbour. Along the
+// others the caller gives whole runs of cells that have it.
 template <bool kLower, bool kMasked>
-void FaceTerms(const SweepView& v, int s, int u, int32_t stride, int32_t b, int32_t e) {
+void FaceTerms(const SweepView& v, int s, int u, int32_t stride, int32_t b, int32_t e,
+               const uint8_t* __restrict ends = nullptr, int32_t first = 0) {
   const std::size_t n = v.cells;
-  // Along dimension 1 the ends of the rows lie inside the range: the row-end mask says which
-  // cells have the neighbour. Along the others the caller gives whole runs of cells that have it.
-  const uint8_t* __restrict rowEnds = v.rowEnds;
   const uint8_t side = kLower ? kHasLower : kHasUpper;
   const int w = v.work;
   const int32_t off = kLower ? -stride : stride;
@@ -213,7 +214,7 @@ void FaceTerms(const SweepView& v, int s, int u, int32_t stride, int32_t b, int3
     DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
       const int32_t i = c - b;
-      const bool exists = !kMasked | ((rowEnds[c] & side) != 0);
+      const bool exists = !kMasked || (ends[c - first] & side) != 0;
       const bool lowerDonor = velU[c + lowerOff] > 0.0f;
       const float lowerRh = rh[c + lowerOff];
       const float upperRh = rh[c + upperOff];
@@ -377,8 +378,19 @@ void BlockRates(const SweepView& v, int s, int32_t b, int32_t e) {
   // inside the same block of the next dimension. Along dimension 1 the row-end mask tells; the
   // first and last cell of the model are left out of the loops, so no neighbour is read outside
   // the arrays.
-  FaceTerms<true, true>(v, s, 1, 1, b > 1 ? b : 2, e);
-  FaceTerms<false, true>(v, s, 1, 1, b, e <= v.nCells ? e : v.nCells);
+  // Which cells of the block have a neighbour below and above them along dimension 1: the
+  // position in the row is counted on from the block's first cell, with no division per cell.
+  uint8_t ends[kBlock];
+  {
+    const int32_t last = v.dimSize[1] - 1;
+    int32_t at = (b - 1) % v.dimSize[1];
+    for (int32_t i = 0; i < e - b; ++i) {
+      ends[i] = static_cast<uint8_t>((at > 0 ? kHasLower : 0) | (at < last ? kHasUpper : 0));
+      at = at == last ? 0 : at + 1;
+    }
+  }
+  FaceTerms<true, true>(v, s, 1, 1, b > 1 ? b : 2, e, ends, b);
+  FaceTerms<false, true>(v, s, 1, 1, b, e <= v.nCells ? e : v.nCells, ends, b);
   for (int u = 2; u <= v.nDim; ++u) {
     // Cells of one block of dimension u + 1 have a lower neighbour along u from its
     // (stride + 1)-th cell on, an upper one up to its stride-th last.

@@ -44,7 +44,6 @@ struct SweepView {
   const int16_t* wt = nullptr;
   const int16_t* wp = nullptr;
   const int16_t* wc = nullptr;
-  const uint8_t* rowEnds = nullptr;  // per cell: kHasLower, kHasUpper along dimension 1
 
   double rhoMin = 0;
   double rgas = 0;
@@ -54,7 +53,8 @@ struct SweepView {
   double gp11 = 0, gp12 = 0, gp13 = 0, gp14 = 0, gp15 = 0;
 };
 
-// Bits of the row-end mask: the cell has a neighbour below, above it along dimension 1.
+// Bits of the row-end mask of a block: the cell has a neighbour below, above it along
+// dimension 1.
 inline constexpr uint8_t kHasLower = 1;
 inline constexpr uint8_t kHasUpper = 2;
 

@@ -68,9 +68,7 @@ uint64_t ModelArrayBytes(int nDim, int nSpec, int64_t nCells) {
   const uint64_t floats = 10 + 8 * dims + species + kSlots * (dims + species + 1);
   // WT WP WC and WV (0..nDim).
   const uint64_t shorts = 3 + dims + 1;
-  // RowEnds.
-  const uint64_t bytes = 1;
-  return cells * (floats * sizeof(float) + shorts * sizeof(int16_t) + bytes);
+  return cells * (floats * sizeof(float) + shorts * sizeof(int16_t));
 }
 
 void AllocateModel(Model& m) {
@@ -82,8 +80,6 @@ void AllocateModel(Model& m) {
     FillCells(*a, cells);
   }
   for (auto* a : {&m.WT, &m.WP, &m.WC}) FillCells(*a, cells);
-  FillCells(m.RowEnds, cells);
-  m.RowEndsFor = 0;
 
   m.CC.Resize(0, m.nSpec, n);
   m.WV.Resize(0, nDim, n);

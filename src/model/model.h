@@ -101,11 +101,6 @@ struct Model {
   CellVector<float> Vol, CellMass;
   ComponentArray<float> Pos, Vel, InvDx, FaceA, CondK, ViscK;  // (1..nDim, c)
 
-  // Which cells have a neighbour below (bit 1) and above (bit 2) along dimension 1, for the
-  // engine's loops; 0..nCells, filled by the engine for rows of RowEndsFor cells (0 = not yet).
-  CellVector<uint8_t> RowEnds;
-  int32_t RowEndsFor = 0;
-
   // Staged state: slot 0 = start of the step, 1..4 = stage rates, 5 = working state.
   FaceStaged Mom;        // Mom(k, c, s), k = 1..nDim
   SpeciesStaged SpMass;  // SpMass(c, k, s), k = 0..nSpec
