@@ -67,8 +67,22 @@ int32_t PartEnd(int32_t begin, Parts parts, int32_t end) {
   return static_cast<int32_t>(std::min<int64_t>(end, int64_t{begin} + parts.size));
 }
 
-}  // namespace
+// Calls work(p) for every part p, each on whichever thread is free; true when any call was.
+template <class Work>
+bool AnyPart(const Parts& parts, Work&& work) {
+  bool any = false;
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 1) reduction(||     \
+                                                        : any) \
+    num_threads(parts.threads) if (parts.count > 1)
+#endif
+  for (int32_t p = 0; p < parts.count; ++p) {
+    if (work(p)) any = true;
+  }
+  return any;
+}
 
+// The view of the model's arrays that the kernels work on, for the current stage.
 SweepView MakeSweepView(Model& m) {
   SweepView v;
   v.nDim = m.nDim;
@@ -78,6 +92,7 @@ SweepView MakeSweepView(Model& m) {
   v.stride = m.Stride.data();
   v.dimSize = m.DimSize.data();
   v.work = m.WorkSlot;
+  v.componentStride = m.Heat.ComponentStride();  // every staged array has the same cells
   v.mom = m.Mom.Block(1, 0);
   v.spMass = m.SpMass.Block(0, 0);
   v.heat = m.Heat.Block(0);
@@ -116,23 +131,18 @@ SweepView MakeSweepView(Model& m) {
   return v;
 }
 
+}  // namespace
+
 bool AdvanceDerivePass(Model& m, int s, float h, int work) {
   if (m.nCells <= 0) return false;
   const SweepView v = MakeSweepView(m);
   const AdvanceKernel kernel = KernelsFor(m.EnginePath).advance;
   const Parts parts = SplitCells(m.nCells);
   const int32_t end = m.nCells + 1;
-  bool negative = false;
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) reduction(||          \
-                                                        : negative) \
-    num_threads(parts.threads) if (parts.count > 1)
-#endif
-  for (int32_t p = 0; p < parts.count; ++p) {
+  return AnyPart(parts, [&](int32_t p) {
     const int32_t b = 1 + p * parts.size;
-    if (kernel(v, s, h, work, b, PartEnd(b, parts, end))) negative = true;
-  }
-  return negative;
+    return kernel(v, s, h, work, b, PartEnd(b, parts, end));
+  });
 }
 
 namespace {
@@ -191,37 +201,31 @@ bool StagePass(Model& m, int s, float h) {
     return Span{b, lowEnd, std::max(e - reach, lowEnd), e};
   };
   if (!alone) {
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) reduction(|| : negative) num_threads(parts.threads)
-#endif
-    for (int32_t p = 0; p < parts.count; ++p) {
+    negative = AnyPart(parts, [&](int32_t p) {
       const Span at = span(p);
-      if (kernels.advance(v, s, h, work, at.begin, at.lowEnd)) negative = true;
-      if (kernels.advance(v, s, h, work, at.highBegin, at.end)) negative = true;
-    }
+      const bool low = kernels.advance(v, s, h, work, at.begin, at.lowEnd);
+      return kernels.advance(v, s, h, work, at.highBegin, at.end) || low;
+    });
   }
   // Then each part on one thread: the middle of it derived just ahead of the rates that read
   // it, while it is still in the cache.
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) reduction(||          \
-                                                        : negative) \
-    num_threads(parts.threads) if (!alone)
-#endif
-  for (int32_t p = 0; p < parts.count; ++p) {
+  const bool middle = AnyPart(parts, [&](int32_t p) {
     const Span at = span(p);
+    bool found = false;
     int32_t derived = at.lowEnd;  // the middle is derived up to here
     for (int32_t from = at.begin; from < at.end; from += kRatesStep) {
       const int32_t to = at.end - from > kRatesStep ? from + kRatesStep : at.end;
       const auto needed =
           static_cast<int32_t>(std::min<int64_t>(at.highBegin, int64_t{to} + reach));
       if (needed > derived) {
-        if (kernels.advance(v, s, h, work, derived, needed)) negative = true;
+        if (kernels.advance(v, s, h, work, derived, needed)) found = true;
         derived = needed;
       }
       kernels.rates(v, s, from, to);
     }
-  }
-  return negative;
+    return found;
+  });
+  return negative || middle;
 }
 
 void RatesPass(Model& m, int s) {
@@ -230,13 +234,11 @@ void RatesPass(Model& m, int s) {
   const RatesKernel kernel = KernelsFor(m.EnginePath).rates;
   const Parts parts = SplitCells(m.nCells);
   const int32_t end = m.nCells + 1;
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) num_threads(parts.threads) if (parts.count > 1)
-#endif
-  for (int32_t p = 0; p < parts.count; ++p) {
+  AnyPart(parts, [&](int32_t p) {
     const int32_t b = 1 + p * parts.size;
     kernel(v, s, b, PartEnd(b, parts, end));
-  }
+    return false;
+  });
 }
 
 }  // namespace dravik

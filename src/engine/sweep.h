@@ -8,13 +8,10 @@
 
 #include <cstdint>
 
-#include "engine/sweep_view.h"
+#include "engine/sweep_view.h"  // kAdvance, kDerive
 #include "model/model.h"
 
 namespace dravik {
-
-// The view of the model's arrays that the kernels work on, for the current stage.
-SweepView MakeSweepView(Model& m);
 
 // The stage update of slot 5 (kAdvance) and, cell by cell after it, the derived quantities of
 // slot WorkSlot (kDerive). Returns whether some cell's density failed the check; the messages

@@ -34,10 +34,14 @@ namespace {
 // Cells per block of work: the rates of a block stay in the first-level cache while its faces
 // are added one after the other.
 constexpr int32_t kBlock = 512;
-constexpr int kSlotCount = 6;
-
-inline float* Staged(float* base, int k, int s, std::size_t cells) {
-  return base + (static_cast<std::size_t>(k) * kSlotCount + static_cast<std::size_t>(s)) * cells;
+// Slot s of component k (counted from the array's first component) of a staged array.
+inline float* Staged(const SweepView& v, float* base, int k, int s) {
+  return base + static_cast<std::size_t>(k) * v.componentStride +
+         static_cast<std::size_t>(s) * v.cells;
+}
+// Slot s of one component whose slot 0 starts at y.
+inline float* Slot(float* y, int s, std::size_t cells) {
+  return y + static_cast<std::size_t>(s) * cells;
 }
 template <class T>
 inline T* Row(T* base, int k, std::size_t cells) {
@@ -56,13 +60,13 @@ inline float AddIf(bool take, float sum, double term) {
 // flag is exactly 0.
 void AdvanceComponent(float* y, std::size_t cells, const int16_t* flag, int s, double dt, double h,
                       int32_t b, int32_t e) {
-  float* __restrict y0 = Staged(y, 0, 0, cells);
-  float* __restrict y5 = Staged(y, 0, 5, cells);
+  float* __restrict y0 = Slot(y, 0, cells);
+  float* __restrict y5 = Slot(y, 5, cells);
   if (s == 1) {
-    const float* __restrict y1 = Staged(y, 0, 1, cells);
-    const float* __restrict y2 = Staged(y, 0, 2, cells);
-    const float* __restrict y3 = Staged(y, 0, 3, cells);
-    const float* __restrict y4 = Staged(y, 0, 4, cells);
+    const float* __restrict y1 = Slot(y, 1, cells);
+    const float* __restrict y2 = Slot(y, 2, cells);
+    const float* __restrict y3 = Slot(y, 3, cells);
+    const float* __restrict y4 = Slot(y, 4, cells);
     DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
       // y5 = (2 y2 + y1 + 2 y3 + y4) DT / 6 + y0, in exactly this order; then the completed step
@@ -75,7 +79,7 @@ void AdvanceComponent(float* y, std::size_t cells, const int16_t* flag, int s, d
     }
     return;
   }
-  const float* __restrict rate = Staged(y, 0, s - 1, cells);
+  const float* __restrict rate = Slot(y, s - 1, cells);
   DRAVIK_INDEPENDENT_CELLS
   for (int32_t c = b; c < e; ++c) {
     const float predicted = static_cast<float>(h * rate[c] + y0[c]);  // y5 = h y[s-1] + y0
@@ -97,7 +101,7 @@ bool DeriveBlock(const SweepView& v, int32_t b, int32_t e) {
   DRAVIK_INDEPENDENT_CELLS
   for (int32_t c = b; c < e; ++c) mass[c] = 0.0f;
   for (int k = 0; k <= v.nSpec; ++k) {
-    const float* __restrict sp = Staged(v.spMass, k, w, n);
+    const float* __restrict sp = Staged(v, v.spMass, k, w);
     DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) mass[c] = mass[c] + sp[c];
   }
@@ -110,7 +114,7 @@ bool DeriveBlock(const SweepView& v, int32_t b, int32_t e) {
 
   // Composition from the species masses, or the species masses from a held composition.
   for (int k = 0; k <= v.nSpec; ++k) {
-    float* __restrict sp = Staged(v.spMass, k, w, n);
+    float* __restrict sp = Staged(v, v.spMass, k, w);
     float* __restrict cc = Row(v.cc, k, n);
     DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
@@ -125,7 +129,7 @@ bool DeriveBlock(const SweepView& v, int32_t b, int32_t e) {
 
   // Temperature from the heat content, or the heat content from a held temperature.
   {
-    float* __restrict heat = Staged(v.heat, 0, w, n);
+    float* __restrict heat = Staged(v, v.heat, 0, w);
     float* __restrict tt = v.tt;
     const float* __restrict cp = v.cp;
     const int16_t* __restrict wt = v.wt;
@@ -144,7 +148,7 @@ bool DeriveBlock(const SweepView& v, int32_t b, int32_t e) {
   // mass flux density RH(0) VV whatever their cell's density, and their momentum follows; closed
   // faces keep their velocity.
   for (int j = 1; j <= v.nDim; ++j) {
-    float* __restrict mom = Staged(v.mom, j - 1, w, n);
+    float* __restrict mom = Staged(v, v.mom, j - 1, w);
     float* __restrict vel = Row(v.vel, j - 1, n);
     const float* __restrict vv = Row(v.vv, j - 1, n);
     const int16_t* __restrict flag = Row(v.wv, j, n);
@@ -206,7 +210,7 @@ void FaceTerms(const SweepView& v, int s, int u, int32_t stride, int32_t b, int3
   uint8_t existsOf[kBlock];
   {
     const float* __restrict velU = Row(v.vel, u - 1, n);
-    const float* __restrict momU = Staged(v.mom, u - 1, w, n);
+    const float* __restrict momU = Staged(v, v.mom, u - 1, w);
     const float* __restrict invDx = Row(v.invDx, u - 1, n);
     const int16_t* __restrict wvU = Row(v.wv, u, n);
     const float* __restrict rh = v.rh;
@@ -234,7 +238,7 @@ void FaceTerms(const SweepView& v, int s, int u, int32_t stride, int32_t b, int3
   };
 
   for (int k = 0; k <= v.nSpec; ++k) {
-    float* __restrict rate = Staged(v.spMass, k, s, n);
+    float* __restrict rate = Staged(v, v.spMass, k, s);
     const float* __restrict cc = Row(v.cc, k, n);
     DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
@@ -243,7 +247,7 @@ void FaceTerms(const SweepView& v, int s, int u, int32_t stride, int32_t b, int3
     }
   }
   {
-    float* __restrict rate = Staged(v.heat, 0, s, n);
+    float* __restrict rate = Staged(v, v.heat, 0, s);
     const float* __restrict tt = v.tt;
     const float* __restrict cp = v.cp;
     const float* __restrict condK = Row(v.condK, u - 1, n);
@@ -260,7 +264,7 @@ void FaceTerms(const SweepView& v, int s, int u, int32_t stride, int32_t b, int3
   }
   const float* __restrict viscK = Row(v.viscK, u - 1, n);
   for (int j = 1; j <= v.nDim; ++j) {
-    float* __restrict rate = Staged(v.mom, j - 1, s, n);
+    float* __restrict rate = Staged(v, v.mom, j - 1, s);
     const float* __restrict vel = Row(v.vel, j - 1, n);
     const int16_t* __restrict flag = Row(v.wv, j, n);
     const float* __restrict pp = v.pp;
@@ -294,7 +298,7 @@ void CellTerms(const SweepView& v, int s, int32_t b, int32_t e) {
   const float* __restrict mass = v.cellMass;
   const float* __restrict rr = v.rr;
   for (int j = 1; j <= v.nDim; ++j) {
-    float* __restrict rate = Staged(v.mom, j - 1, s, n);
+    float* __restrict rate = Staged(v, v.mom, j - 1, s);
     const float* __restrict vel = Row(v.vel, j - 1, n);
     const int16_t* __restrict flag = Row(v.wv, j, n);
     const double grav = v.grav[j];
@@ -318,15 +322,15 @@ void CellTerms(const SweepView& v, int s, int32_t b, int32_t e) {
     for (int32_t c = b; c < e; ++c) {
       if (wp[c] >= 0) continue;
       double x = 0.0;
-      for (int k = 0; k <= v.nSpec; ++k) x -= Staged(v.spMass, k, s, n)[c];
-      float* heat = Staged(v.heat, 0, s, n);
+      for (int k = 0; k <= v.nSpec; ++k) x -= Staged(v, v.spMass, k, s)[c];
+      float* heat = Staged(v, v.heat, 0, s);
       heat[c] = static_cast<float>(heat[c] + x * v.tt[c] * v.cp[c]);
       for (int j = 1; j <= v.nDim; ++j) {
-        float* mom = Staged(v.mom, j - 1, s, n);
+        float* mom = Staged(v, v.mom, j - 1, s);
         mom[c] = static_cast<float>(mom[c] + x * Row(v.vel, j - 1, n)[c]);
       }
       for (int k = 0; k <= v.nSpec; ++k) {
-        float* sp = Staged(v.spMass, k, s, n);
+        float* sp = Staged(v, v.spMass, k, s);
         sp[c] = static_cast<float>(sp[c] + x * Row(v.cc, k, n)[c]);
       }
     }
@@ -346,9 +350,9 @@ void CellTerms(const SweepView& v, int s, int32_t b, int32_t e) {
     const double cut = 0.5 / v.dt;
     if (r > cut) r = cut;
     const double x = ((static_cast<double>(Row(v.cc, 1, n)[c]) - q) * mass[c]) * r;
-    float* sp1 = Staged(v.spMass, 1, s, n);
-    float* sp0 = Staged(v.spMass, 0, s, n);
-    float* heat = Staged(v.heat, 0, s, n);
+    float* sp1 = Staged(v, v.spMass, 1, s);
+    float* sp0 = Staged(v, v.spMass, 0, s);
+    float* heat = Staged(v, v.heat, 0, s);
     sp1[c] = static_cast<float>(sp1[c] + -x);
     sp0[c] = static_cast<float>(sp0[c] + x);
     heat[c] = static_cast<float>(heat[c] + -(x * 208.0 * 1000.0 * 1000.0 / 16.0));
@@ -357,19 +361,18 @@ void CellTerms(const SweepView& v, int s, int32_t b, int32_t e) {
 
 // The rates of the cells b..e-1.
 void BlockRates(const SweepView& v, int s, int32_t b, int32_t e) {
-  const std::size_t n = v.cells;
   for (int k = 0; k <= v.nSpec; ++k) {
-    float* __restrict rate = Staged(v.spMass, k, s, n);
+    float* __restrict rate = Staged(v, v.spMass, k, s);
     DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) rate[c] = 0.0f;
   }
   {
-    float* __restrict rate = Staged(v.heat, 0, s, n);
+    float* __restrict rate = Staged(v, v.heat, 0, s);
     DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) rate[c] = 0.0f;
   }
   for (int j = 1; j <= v.nDim; ++j) {
-    float* __restrict rate = Staged(v.mom, j - 1, s, n);
+    float* __restrict rate = Staged(v, v.mom, j - 1, s);
     DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) rate[c] = 0.0f;
   }
@@ -420,11 +423,11 @@ bool AdvanceDerive(const SweepView& v, int s, float h, int work, int32_t begin, 
     if (work & kAdvance) {
       // Species, heat, then the face momenta: each value of a cell depends on nothing else.
       for (int k = 0; k <= v.nSpec; ++k) {
-        AdvanceComponent(Staged(v.spMass, k, 0, n), n, v.wp, s, v.dt, h, b, e);
+        AdvanceComponent(Staged(v, v.spMass, k, 0), n, v.wp, s, v.dt, h, b, e);
       }
       AdvanceComponent(v.heat, n, v.wt, s, v.dt, h, b, e);
       for (int j = 1; j <= v.nDim; ++j) {
-        AdvanceComponent(Staged(v.mom, j - 1, 0, n), n, Row(v.wv, j, n), s, v.dt, h, b, e);
+        AdvanceComponent(Staged(v, v.mom, j - 1, 0), n, Row(v.wv, j, n), s, v.dt, h, b, e);
       }
     }
     if (work & kDerive) negative |= DeriveBlock(v, b, e);

@@ -17,7 +17,8 @@ struct SweepView {
   const int32_t* stride = nullptr;   // Stride(1..nDim+1)
   const int32_t* dimSize = nullptr;  // DimSize(1..nDim)
 
-  // Staged arrays; element (k, c, s) lies at base[((k - lo) * 6 + s) * cells + c].
+  // Staged arrays; element (k, c, s) lies at base[(k - lo) * componentStride + s * cells + c].
+  std::size_t componentStride = 0;
   float* mom = nullptr;     // lo = 1
   float* spMass = nullptr;  // lo = 0
   float* heat = nullptr;    // one component
