@@ -23,12 +23,14 @@ bool PathSupported(VectorPath path) {
 }
 
 VectorPath ResolvePath(VectorPath requested) {
-  if (requested == VectorPath::kBest) {
+  // The processor does not change while the program runs: its widest build is found once.
+  static const VectorPath widest = [] {
     for (const VectorPath wide : {VectorPath::kAvx512, VectorPath::kAvx2}) {
       if (PathSupported(wide)) return wide;
     }
     return VectorPath::kBaseline;
-  }
+  }();
+  if (requested == VectorPath::kBest) return widest;
   return PathSupported(requested) ? requested : VectorPath::kBaseline;
 }
 
