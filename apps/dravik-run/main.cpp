@@ -29,10 +29,6 @@
 #include <string>
 #include <string_view>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
 #include "model/text_format.h"
@@ -44,7 +40,6 @@
 #include "check.h"
 #include "options.h"
 #include "progress.h"
-#include "save_request.h"
 
 namespace {
 
@@ -58,9 +53,11 @@ enum ExitStatus : int {
   kHardStop = 130,  // a second signal
 };
 
-// Set by the signal handler; the only state it writes.
+// Set by the handler of the stop signals; the only state it writes.
 volatile std::sig_atomic_t gSignals = 0;
 volatile std::sig_atomic_t gLastSignal = 0;
+// Set by the handler of SIGUSR1, cleared by the save it asks for.
+volatile std::sig_atomic_t gSaveRequested = 0;
 // Set once before the run, read by the handler: the model directory and the part of a temporary
 // file's name that marks it as this process's (".tmp.<pid>.").
 int gModelDir = -1;
@@ -116,12 +113,18 @@ void OnSignal(int sig) {
   gSignals = gSignals + 1;
 }
 
+void OnSaveRequest(int) {
+  gSaveRequested = 1;
+}
+
 void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   action.sa_flags = SA_RESTART;  // a save under way goes on; the run ends after the iteration
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  action.sa_handler = OnSaveRequest;
+  sigaction(SIGUSR1, &action, nullptr);
   // A write beyond a file-size limit then fails with EFBIG and is told like any failed save,
   // instead of killing the run in the middle of it.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -184,7 +187,10 @@ class HeadlessPort : public dravik::UserPort {
   // The extra outputs of the options (snapshots, probe rows), then a save asked for by SIGUSR1.
   void IterationEnded(dravik::Model& m) override {
     if (outputs_ != nullptr) outputs_->IterationEnded(m, *this);
-    if (dravik::run::TakeSaveRequest()) SaveOnRequest(m);
+    if (gSaveRequested != 0) {
+      gSaveRequested = 0;
+      SaveOnRequest(m);
+    }
   }
   void UseOutputs(dravik::RunOutputs& outputs) {
     outputs_ = &outputs;
@@ -254,7 +260,6 @@ int RunModel(int& argc, char** argv, const dravik::run::Options& options, dravik
   QGuiApplication app(argc, argv);
 
   InstallSignalHandlers();
-  dravik::run::InstallSaveRequest();
 
   model.BatchMode = 1;
   HeadlessPort port(model, progress);
