@@ -160,7 +160,6 @@ int AllCores() {
 
 std::optional<int> ParseOptions(int argc, const char* const* argv, Options& options) {
   options = Options{};
-  options.threads = AllCores();
   CLI::App app;
   app.name("dravik-run");
   app.formatter(std::make_shared<HelpFormat>());
