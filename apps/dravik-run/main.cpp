@@ -43,15 +43,7 @@
 
 namespace {
 
-// Exit status of the runner.
-enum ExitStatus : int {
-  kLimitReached = 0,
-  kBadInput = 1,
-  kStopped = 2,
-  kDensityStop = 3,
-  kSaveFailed = 4,
-  kHardStop = 130,  // a second signal
-};
+using enum dravik::run::ExitStatus;
 
 // Set by the handler of the stop signals; the only state it writes.
 volatile std::sig_atomic_t gSignals = 0;
