@@ -24,7 +24,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -256,11 +255,9 @@ int RunModel(int& argc, char** argv, const dravik::run::Options& options, dravik
   model.BatchMode = 1;
   HeadlessPort port(model, progress);
 
-  const std::filesystem::path path(options.model);
-  std::string dir = path.parent_path().string();
-  if (dir.empty()) dir = ".";
-  WatchTemporaries(dir);
-  if (!dravik::ReadGeometry(model, port, dir, path.filename().string())) return kBadInput;
+  const dravik::run::ModelLocation where = dravik::run::LocateModel(options);
+  WatchTemporaries(where.dir);
+  if (!dravik::ReadGeometry(model, port, where.dir, where.file)) return kBadInput;
   if (options.rad && !dravik::ImportViewFactors(model, port)) return kBadInput;
   if (options.recall && !dravik::RecallState(model, port)) return kBadInput;
 

@@ -24,6 +24,13 @@ struct Options {
   OutputOptions outputs;  // field output, probes, PNG pictures and charts
 };
 
+// Where the model file lies: its directory ("." for a bare file name) and its file name.
+struct ModelLocation {
+  std::string dir;
+  std::string file;
+};
+ModelLocation LocateModel(const Options& options);
+
 // Reads the arguments into `options`. Returns the exit status when the program should end at
 // once: 0 after --help (the option table on standard output) or --version, 1 after an unknown or
 // malformed option or a missing or extra model (a message naming it on standard error). Whether
