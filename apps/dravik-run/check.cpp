@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,9 +51,8 @@ CheckResult Check(const Options& options) {
   model.BatchMode = 1;
   CheckPort port;
   CheckResult result;
-  const std::filesystem::path path(options.model);
-  const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
-  result.imported = ReadGeometry(model, port, dir, path.filename().string()) &&
+  const ModelLocation where = LocateModel(options);
+  result.imported = ReadGeometry(model, port, where.dir, where.file) &&
                     (!options.rad || ImportViewFactors(model, port));
   if (result.imported) result.facts = CheckModel(model, port);
   result.messages = std::move(port.messages);

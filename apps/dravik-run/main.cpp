@@ -24,14 +24,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
@@ -44,23 +39,16 @@
 #include "check.h"
 #include "options.h"
 #include "progress.h"
-#include "save_request.h"
 
 namespace {
 
-// Exit status of the runner.
-enum ExitStatus : int {
-  kLimitReached = 0,
-  kBadInput = 1,
-  kStopped = 2,
-  kDensityStop = 3,
-  kSaveFailed = 4,
-  kHardStop = 130,  // a second signal
-};
+using enum dravik::run::ExitStatus;
 
-// Set by the signal handler; the only state it writes.
+// Set by the handler of the stop signals; the only state it writes.
 volatile std::sig_atomic_t gSignals = 0;
 volatile std::sig_atomic_t gLastSignal = 0;
+// Set by the handler of SIGUSR1, cleared by the save it asks for.
+volatile std::sig_atomic_t gSaveRequested = 0;
 // Set once before the run, read by the handler: the model directory and the part of a temporary
 // file's name that marks it as this process's (".tmp.<pid>.").
 int gModelDir = -1;
@@ -116,12 +104,18 @@ void OnSignal(int sig) {
   gSignals = gSignals + 1;
 }
 
+void OnSaveRequest(int) {
+  gSaveRequested = 1;
+}
+
 void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   action.sa_flags = SA_RESTART;  // a save under way goes on; the run ends after the iteration
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  action.sa_handler = OnSaveRequest;
+  sigaction(SIGUSR1, &action, nullptr);
   // A write beyond a file-size limit then fails with EFBIG and is told like any failed save,
   // instead of killing the run in the middle of it.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -184,7 +178,10 @@ class HeadlessPort : public dravik::UserPort {
   // The extra outputs of the options (snapshots, probe rows), then a save asked for by SIGUSR1.
   void IterationEnded(dravik::Model& m) override {
     if (outputs_ != nullptr) outputs_->IterationEnded(m, *this);
-    if (dravik::run::TakeSaveRequest()) SaveOnRequest(m);
+    if (gSaveRequested != 0) {
+      gSaveRequested = 0;
+      SaveOnRequest(m);
+    }
   }
   void UseOutputs(dravik::RunOutputs& outputs) {
     outputs_ = &outputs;
@@ -254,16 +251,13 @@ int RunModel(int& argc, char** argv, const dravik::run::Options& options, dravik
   QGuiApplication app(argc, argv);
 
   InstallSignalHandlers();
-  dravik::run::InstallSaveRequest();
 
   model.BatchMode = 1;
   HeadlessPort port(model, progress);
 
-  const std::filesystem::path path(options.model);
-  std::string dir = path.parent_path().string();
-  if (dir.empty()) dir = ".";
-  WatchTemporaries(dir);
-  if (!dravik::ReadGeometry(model, port, dir, path.filename().string())) return kBadInput;
+  const dravik::run::ModelLocation where = dravik::run::LocateModel(options);
+  WatchTemporaries(where.dir);
+  if (!dravik::ReadGeometry(model, port, where.dir, where.file)) return kBadInput;
   if (options.rad && !dravik::ImportViewFactors(model, port)) return kBadInput;
   if (options.recall && !dravik::RecallState(model, port)) return kBadInput;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -160,7 +161,6 @@ int AllCores() {
 
 std::optional<int> ParseOptions(int argc, const char* const* argv, Options& options) {
   options = Options{};
-  options.threads = AllCores();
   CLI::App app;
   app.name("dravik-run");
   app.formatter(std::make_shared<HelpFormat>());
@@ -186,6 +186,11 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opti
   }
   options.progress = progressText == "json" ? ProgressFormat::kJson : ProgressFormat::kText;
   return std::nullopt;
+}
+
+ModelLocation LocateModel(const Options& options) {
+  const std::filesystem::path path(options.model);
+  return {path.has_parent_path() ? path.parent_path().string() : ".", path.filename().string()};
 }
 
 int ThreadsInForce() {

@@ -10,19 +10,26 @@ namespace dravik::run {
 
 enum class ProgressFormat { kText, kJson };
 
+// Every core of the machine, the default of --threads.
+int AllCores();
+
 struct Options {
   std::string model;  // MODEL.gmt
   bool recall = false;
   bool rad = false;
-  int threads = 1;  // the parser's default is every core of the machine
+  int threads = AllCores();
   bool check = false;
   bool json = false;
   ProgressFormat progress = ProgressFormat::kText;
   OutputOptions outputs;  // field output, probes, PNG pictures and charts
 };
 
-// Every core of the machine, the default of --threads.
-int AllCores();
+// Where the model file lies: its directory ("." for a bare file name) and its file name.
+struct ModelLocation {
+  std::string dir;
+  std::string file;
+};
+ModelLocation LocateModel(const Options& options);
 
 // Reads the arguments into `options`. Returns the exit status when the program should end at
 // once: 0 after --help (the option table on standard output) or --version, 1 after an unknown or

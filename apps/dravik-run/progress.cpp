@@ -24,13 +24,13 @@ void WriteLine(const JsonWriter& json) {
 
 const char* OutcomeName(int status) {
   switch (status) {
-    case 0:
+    case kLimitReached:
       return "completed";
-    case 2:
+    case kStopped:
       return "stopped";
-    case 3:
+    case kDensityStop:
       return "negativeDensity";
-    case 4:
+    case kSaveFailed:
       return "saveFailed";
     default:
       return "failed";

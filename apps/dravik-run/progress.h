@@ -23,6 +23,16 @@
 
 namespace dravik::run {
 
+// Exit status of the runner.
+enum ExitStatus : int {
+  kLimitReached = 0,
+  kBadInput = 1,
+  kStopped = 2,
+  kDensityStop = 3,
+  kSaveFailed = 4,
+  kHardStop = 130,  // a second signal
+};
+
 class ProgressReport {
  public:
   explicit ProgressReport(ProgressFormat format);

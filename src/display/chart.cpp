@@ -39,14 +39,18 @@ void Bounds(const std::vector<double>& values, double& lo, double& hi) {
   }
 }
 
+// A line between two points laid out in double precision.
+void Segment(Surface& s, double x1, double y1, double x2, double y2) {
+  s.Line(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+         static_cast<float>(y2));
+}
+
 // The four sides of a box.
 void Frame(Surface& s, double left, double top, double right, double bottom) {
-  const float x0 = static_cast<float>(left), x1 = static_cast<float>(right);
-  const float y0 = static_cast<float>(top), y1 = static_cast<float>(bottom);
-  s.Line(x0, y0, x1, y0);
-  s.Line(x1, y0, x1, y1);
-  s.Line(x1, y1, x0, y1);
-  s.Line(x0, y1, x0, y0);
+  Segment(s, left, top, right, top);
+  Segment(s, right, top, right, bottom);
+  Segment(s, right, bottom, left, bottom);
+  Segment(s, left, bottom, left, top);
 }
 
 void Print(Surface& s, double x, double y, const std::string& text, float points, bool bold) {
@@ -140,22 +144,18 @@ void DrawChart(Surface& s, const Chart& chart) {
   for (double v : l.xTicks) {
     const double x = l.X(v);
     s.SetColor(kGrid);
-    s.Line(static_cast<float>(x), static_cast<float>(l.top), static_cast<float>(x),
-           static_cast<float>(l.bottom));
+    Segment(s, x, l.top, x, l.bottom);
     s.SetColor(kInk);
-    s.Line(static_cast<float>(x), static_cast<float>(l.bottom), static_cast<float>(x),
-           static_cast<float>(l.bottom + 4));
+    Segment(s, x, l.bottom, x, l.bottom + 4);
     const std::string text = TickText(v);
     Print(s, x - TextWidth(text, kTextPoints) / 2, l.bottom + 6, text, kTextPoints, false);
   }
   for (double v : l.yTicks) {
     const double y = l.Y(v);
     s.SetColor(kGrid);
-    s.Line(static_cast<float>(l.left), static_cast<float>(y), static_cast<float>(l.right),
-           static_cast<float>(y));
+    Segment(s, l.left, y, l.right, y);
     s.SetColor(kInk);
-    s.Line(static_cast<float>(l.left - 4), static_cast<float>(y), static_cast<float>(l.left),
-           static_cast<float>(y));
+    Segment(s, l.left - 4, y, l.left, y);
     const std::string text = TickText(v);
     Print(s, l.left - 6 - TextWidth(text, kTextPoints), y - line / 2, text, kTextPoints, false);
   }
@@ -179,8 +179,7 @@ void DrawChart(Surface& s, const Chart& chart) {
       if (!std::isfinite(xa) || !std::isfinite(ya) || !std::isfinite(xb) || !std::isfinite(yb)) {
         continue;
       }
-      s.Line(static_cast<float>(l.X(xa)), static_cast<float>(l.Y(ya)), static_cast<float>(l.X(xb)),
-             static_cast<float>(l.Y(yb)));
+      Segment(s, l.X(xa), l.Y(ya), l.X(xb), l.Y(yb));
     }
     if (n == 1 && std::isfinite(series.x[0]) && std::isfinite(series.y[0])) {
       const double x = l.X(series.x[0]), y = l.Y(series.y[0]);
@@ -200,8 +199,7 @@ void DrawChart(Surface& s, const Chart& chart) {
     const double y = boxTop + 3 + line * static_cast<double>(i);
     s.SetLineWidth(2);
     s.SetColor(SeriesColor(i));
-    s.Line(static_cast<float>(boxLeft + 6), static_cast<float>(y + line / 2),
-           static_cast<float>(boxLeft + 26), static_cast<float>(y + line / 2));
+    Segment(s, boxLeft + 6, y + line / 2, boxLeft + 26, y + line / 2);
     s.SetColor(kInk);
     Print(s, boxLeft + 30, y, chart.series[i].name, kTextPoints, false);
   }

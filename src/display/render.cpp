@@ -269,6 +269,7 @@ void RenderSlice(Model& m, UserPort& port) {
 
   const double zoomC = m.DimZoom[c];
   const double zoomR = m.DimZoom[r];
+  const Rgb vectorHalo = HaloColor(kVectorColor);
   for (int32_t row = 0; row < m.DimSize[r]; ++row) {
     for (int32_t col = 0; col < m.DimSize[c]; ++col) {
       const auto n = static_cast<int32_t>(sliceBase + static_cast<int64_t>(col) * m.Stride[c] +
@@ -319,7 +320,7 @@ void RenderSlice(Model& m, UserPort& port) {
         const float ey = ToSingle(static_cast<double>(cy) + vy);
         if (cx >= kLeftMargin && ex <= mapRight && cy >= kTopMargin && ey <= mapBottom) {
           pic.SetColor(kVectorColor);
-          pic.SetHalo(true, HaloColor(kVectorColor));
+          pic.SetHalo(true, vectorHalo);
           pic.Line(cx, cy, ex, ey);
           pic.SetHalo(false, kVectorColor);
         }

@@ -49,6 +49,8 @@ void ShellPort::SetStatusText(std::string_view text) {
 
 void ShellPort::Yield() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // Every stage of an iteration yields, so a run started from the queue is held to one
+  // iteration from its first yield on.
   shell_.HoldStopWhilePending();
 }
 
@@ -62,10 +64,6 @@ Surface* ShellPort::Picture() {
 
 void ShellPort::ShowExitDialog() {
   shell_.ShowExitDialog();
-}
-
-void ShellPort::IterationEnded(Model&) {
-  shell_.HoldStopWhilePending();
 }
 
 Shell::Shell(std::unique_ptr<Prompter> prompter, std::function<void()> endProgram)

@@ -44,7 +44,6 @@ class ShellPort final : public UserPort {
   void Beep() override;
   Surface* Picture() override;
   void ShowExitDialog() override;
-  void IterationEnded(Model& m) override;
 
  private:
   Shell& shell_;
