@@ -67,7 +67,6 @@ class Runner {
   void Signal(int sig) const { kill(pid_, sig); }
   std::string Errors() const { return dir_.Read("stderr.txt"); }
   std::string Output() const { return dir_.Read("stdout.txt"); }
-  pid_t Pid() const { return pid_; }
 
  private:
   static int Status(int status) {
