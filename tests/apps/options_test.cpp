@@ -2,7 +2,6 @@
 // model check in text and JSON, JSON progress lines and the save on SIGUSR1.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <csignal>
 #include <optional>
 #include <sstream>

@@ -2,10 +2,7 @@
 // run and a recall, PNG pictures with their names, and the probe charts.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <cstdint>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,20 +10,14 @@
 #include "output/probes.h"
 #include "output/vtk_writer.h"
 #include "support/gmt_builder.h"
+#include "support/runner_process.h"
 #include "support/temp_dir.h"
 
 namespace dravik {
 namespace {
 
+using testing::RunToEnd;
 using testing::TempDir;
-
-// Runs dravik-run in `dir` with these arguments; standard error goes to stderr.txt.
-int RunDravik(const TempDir& dir, const std::string& args) {
-  const std::string command =
-      "cd '" + dir.Path() + "' && '" DRAVIK_RUN_PATH "' " + args + " > stdout.txt 2> stderr.txt";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The stable two-row duct of the runner's tests, 3 x 2 cells.
 std::string Tube(const std::string& header) {
@@ -56,7 +47,7 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& bytes) {
 TEST(RunnerOutputs, SnapshotsEveryNIterationsAndAtTheEndListedWithTheirTimes) {
   TempDir dir;
   dir.Write("tube.gmt", Tube("NT5"));
-  ASSERT_EQ(RunDravik(dir, "--vtk-every 2 tube.gmt"), 0) << dir.Read("stderr.txt");
+  ASSERT_EQ(RunToEnd(dir, {"--vtk-every", "2", "tube.gmt"}), 0) << dir.Read("stderr.txt");
   const auto entries = ParseVtkCollection(dir.Read("tube.pvd"));
   ASSERT_TRUE(entries.has_value());
   std::vector<std::string> files;
@@ -77,39 +68,41 @@ TEST(RunnerOutputs, ProbeRowsFollowTheDisplayThroughAFreshRunAndARecall) {
   TempDir dir;
   // Display every 2 iterations: refreshes after 1 and 3, and after 4 where the run ends.
   dir.Write("tube.gmt", Tube("NT4:ST4:UT2"));
-  ASSERT_EQ(RunDravik(dir, "--probe 1,0 --probe 2,1 tube.gmt"), 0) << dir.Read("stderr.txt");
+  ASSERT_EQ(RunToEnd(dir, {"--probe", "1,0", "--probe", "2,1", "tube.gmt"}), 0)
+      << dir.Read("stderr.txt");
   EXPECT_EQ(Iterations(dir), std::vector<double>({1, 3, 4}));
   EXPECT_EQ(dir.Read("tube_probes.csv").rfind("iteration,time [s],T(1 0) [C],P(1 0) [Pa],", 0), 0u);
 
   // Continued from the save at 4 for 3 more: refreshes after 5 and 7.
   dir.Write("tube.gmt", Tube("NT3:UT2"));
-  ASSERT_EQ(RunDravik(dir, "--recall --probe 1,0 --probe 2,1 tube.gmt"), 0)
+  ASSERT_EQ(RunToEnd(dir, {"--recall", "--probe", "1,0", "--probe", "2,1", "tube.gmt"}), 0)
       << dir.Read("stderr.txt");
   EXPECT_EQ(Iterations(dir), std::vector<double>({1, 3, 4, 5, 7}));
 
-  ASSERT_EQ(RunDravik(dir, "--probe 1,0 --probe 2,1 tube.gmt"), 0);
+  ASSERT_EQ(RunToEnd(dir, {"--probe", "1,0", "--probe", "2,1", "tube.gmt"}), 0);
   EXPECT_EQ(Iterations(dir), std::vector<double>({1, 3}));
 }
 
 TEST(RunnerOutputs, BadOptionsAndProbesOutsideAreRefusedBeforeTheRun) {
   struct Case {
-    const char* args;
+    std::vector<std::string> args;
     const char* error;
   };
   const Case cases[] = {
-      {"--probe 3,0 tube.gmt",
+      {{"--probe", "3,0", "tube.gmt"},
        "Dravik: The probe (3 0) lies outside the model: dimension 1 has the cells 0 to 2"},
-      {"--probe 1 tube.gmt", "Dravik: The probe (1) has 1 coordinates, but the model has 2"},
-      {"--probe one,two tube.gmt", "Dravik: --probe takes 0-based cell coordinates"},
-      {"--vtk-every -1 tube.gmt", "Dravik: --vtk-every: "},
-      {"tube.gmt --vtk-every", "Dravik: --vtk-every: "},
+      {{"--probe", "1", "tube.gmt"},
+       "Dravik: The probe (1) has 1 coordinates, but the model has 2"},
+      {{"--probe", "one,two", "tube.gmt"}, "Dravik: --probe takes 0-based cell coordinates"},
+      {{"--vtk-every", "-1", "tube.gmt"}, "Dravik: --vtk-every: "},
+      {{"tube.gmt", "--vtk-every"}, "Dravik: --vtk-every: "},
   };
   for (const Case& c : cases) {
     TempDir dir;
     dir.Write("tube.gmt", Tube("NT2"));
-    EXPECT_EQ(RunDravik(dir, c.args), 1) << c.args;
+    EXPECT_EQ(RunToEnd(dir, c.args), 1) << c.error;
     EXPECT_EQ(dir.Read("stderr.txt").rfind(c.error, 0), 0u) << dir.Read("stderr.txt");
-    EXPECT_FALSE(std::filesystem::exists(dir.File("tube_out"))) << c.args;  // no run
+    EXPECT_FALSE(std::filesystem::exists(dir.File("tube_out"))) << c.error;  // no run
   }
 }
 
@@ -118,7 +111,7 @@ TEST(RunnerOutputs, ASnapshotThatCannotBeWrittenIsToldOnceAndEndsWithStatus4) {
   dir.Write("tube.gmt", Tube("NT4"));
   // A directory where snapshot 2 should go: its rename fails, the run goes on.
   std::filesystem::create_directory(dir.File("tube_0000002.vtu"));
-  EXPECT_EQ(RunDravik(dir, "--vtk-every 1 tube.gmt"), 4);
+  EXPECT_EQ(RunToEnd(dir, {"--vtk-every", "1", "tube.gmt"}), 4);
   const std::string errors = dir.Read("stderr.txt");
   EXPECT_NE(errors.find("An error occured opening the file"), std::string::npos) << errors;
   EXPECT_NE(errors.find("these files could not be written: ./tube_nnnnnnn.vtu"), std::string::npos)
@@ -129,7 +122,7 @@ TEST(RunnerOutputs, ASnapshotThatCannotBeWrittenIsToldOnceAndEndsWithStatus4) {
 TEST(RunnerOutputs, PngPicturesOfOneSecondGetNumberedNames) {
   TempDir dir;
   dir.Write("tube.gmt", Tube("NT3:FT1"));  // a picture after every iteration
-  ASSERT_EQ(RunDravik(dir, "--png tube.gmt"), 0) << dir.Read("stderr.txt");
+  ASSERT_EQ(RunToEnd(dir, {"--png", "tube.gmt"}), 0) << dir.Read("stderr.txt");
   std::vector<std::string> pictures;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     const std::string name = entry.path().filename().string();
@@ -150,7 +143,7 @@ TEST(RunnerOutputs, PngPicturesOfOneSecondGetNumberedNames) {
 TEST(RunnerOutputs, PlotChartsEveryProbeQuantity) {
   TempDir dir;
   dir.Write("tube.gmt", Tube("NT6:UT2"));
-  ASSERT_EQ(RunDravik(dir, "--probe 0,1 --plot tube.gmt"), 0) << dir.Read("stderr.txt");
+  ASSERT_EQ(RunToEnd(dir, {"--probe", "0,1", "--plot", "tube.gmt"}), 0) << dir.Read("stderr.txt");
   for (const char* quantity : {"temperature", "pressure", "density", "velocity"}) {
     const std::string name = std::string("tube_probes_") + quantity + ".png";
     EXPECT_EQ(PngSize(dir.Read(name)), std::make_pair(800u, 500u)) << name;

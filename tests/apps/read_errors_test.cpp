@@ -1,52 +1,24 @@
 // The headless runner meets files it cannot read: a directory, a FIFO, a file whose reading
 // fails with an I/O error. Each is a message naming the file and the reason and, for an input
 // the run needs, exit status 1; never an abort, and never a wait on a FIFO.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/gmt_builder.h"
+#include "support/runner_process.h"
 #include "support/temp_dir.h"
 #include "support/unreadable.h"
 
 namespace dravik {
 namespace {
 
-// Runs dravik-run in `dir` with standard error into dir/stderr.txt; the exit status, or 128 +
-// the signal. A run that takes more than 60 s is killed (status 128 + SIGKILL).
+// Runs dravik-run in `dir` (standard error into dir/stderr.txt); the exit status, or 128 + the
+// signal. A run that takes more than 60 s is killed (status 128 + SIGKILL).
 int RunIn(const testing::TempDir& dir, std::vector<std::string> args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.Path().c_str()) != 0) _exit(99);
-    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, STDERR_FILENO);
-    std::string program = DRAVIK_RUN_PATH;
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(98);
-  }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return testing::Runner(dir, std::move(args)).Wait(std::chrono::seconds(60));
 }
 
 std::string Tube() {

@@ -18,6 +18,7 @@
 #include "input/geometry_reader.h"
 #include "persistence/view_factors.h"
 #include "support/current_dir.h"
+#include "support/gmt_builder.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
 
@@ -63,15 +64,11 @@ std::string CellText(int x, int y, int z) {
   return t;
 }
 
-std::string FieldsLine(const std::string& first, int nCols) {
-  return first + std::string(static_cast<std::size_t>(nCols - 1), '\t') + "\r\n";
-}
-
 std::string BigModel() {
   std::string text =
       "NS2:DT1E-5:NT1:ST1:UT1:TR4:SW1:GP11;8.6E-13:GP12;25000:GP13;0.1:GP14;10000:GP15;0.05"
       "\tTT900:CC1;0.1:CC2;0.05\tDD0;0.05\tGG3;-9.81:GG1;1" +
-      std::string(kX - 4, '\t') + "\r\n" + FieldsLine("L", kX);
+      std::string(kX - 4, '\t') + "\r\n" + testing::LLine(kX);
   for (int z = 0; z < kZ; ++z) {
     for (int y = 0; y < kY; ++y) {
       for (int x = 0; x < kX; ++x) {
@@ -80,7 +77,7 @@ std::string BigModel() {
       }
       text += "\r\n";
     }
-    text += FieldsLine("L", kX);
+    text += testing::LLine(kX);
   }
   return text;
 }

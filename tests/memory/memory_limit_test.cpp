@@ -80,6 +80,11 @@ bool Expect(bool ok, const RecordingPort& port) {
   return ok;
 }
 
+// Whether the port was told exactly `text` and nothing else.
+bool OnlyMessage(const RecordingPort& port, const std::string& text) {
+  return port.messages.size() == 1 && port.messages[0] == text;
+}
+
 // One layer of `rows` rows of empty cells, `tabs` + 1 to a row.
 void WriteEmptyLayer(const std::string& path, int tabs, int rows) {
   std::string row(static_cast<std::size_t>(tabs), '\t');
@@ -110,9 +115,9 @@ TEST_F(MemoryLimit, AFileBeyondTheMemoryLeftIsRefusedAndTheModelKept) {
   InChildWithin(16 << 20, prepare, [&] {
     port.messages.clear();
     const bool refused = !ReadGeometry(m, port, dir.Path(), "big.gmt");
-    return Expect(refused && port.messages.size() == 1 &&
-                      port.messages[0] == "There is not enough memory to import " +
-                                              dir.File("big.gmt") + "; the model is as it was." &&
+    return Expect(refused &&
+                      OnlyMessage(port, "There is not enough memory to import " +
+                                            dir.File("big.gmt") + "; the model is as it was.") &&
                       m.BaseName == "good" && m.nCells == 12 && m.RunState == kImported &&
                       m.Grid.Field(3, 2) == "TT350:WT-1",
                   port);
@@ -127,9 +132,9 @@ TEST_F(MemoryLimit, ArraysBeyondTheMemoryLeftLeaveNoModel) {
   };
   InChildWithin(100 << 20, prepare, [&] {
     const bool refused = !ReadGeometry(m, port, dir.Path(), "wide.gmt");
-    return Expect(refused && port.messages.size() == 1 &&
-                      port.messages[0] == "There is not enough memory for the 1500000 cells of " +
-                                              dir.File("wide.gmt") + "; no model is loaded." &&
+    return Expect(refused &&
+                      OnlyMessage(port, "There is not enough memory for the 1500000 cells of " +
+                                            dir.File("wide.gmt") + "; no model is loaded.") &&
                       m.nDim == 0 && m.RunState == kNothingImported,
                   port);
   });
@@ -152,11 +157,10 @@ TEST_F(MemoryLimit, ASetUpWithoutMemoryIsRefused) {
   InChildWithin(1 << 20, prepare, [&] {
     port.messages.clear();
     const bool refused = !RunSetup(m, port);
-    return Expect(refused && port.messages.size() == 1 &&
-                      port.messages[0] == "There is not enough memory to set up " +
-                                              dir.File("many.gmt") +
-                                              " for a run. No run was started.",
-                  port);
+    return Expect(
+        refused && OnlyMessage(port, "There is not enough memory to set up " +
+                                         dir.File("many.gmt") + " for a run. No run was started."),
+        port);
   });
 }
 
@@ -173,13 +177,12 @@ TEST_F(MemoryLimit, ViewFactorsBeyondTheMemoryLeftAreRefusedAndTheOldOnesKept) {
   InChildWithin(8 << 20, prepare, [&] {
     port.messages.clear();
     const bool refused = !ImportViewFactors(m, port);
-    return Expect(refused && port.messages.size() == 1 &&
-                      port.messages[0] ==
-                          "There is not enough memory to import the view factors "
-                          "of " +
-                              dir.File("m_rad") + ". The previous view factors stay." &&
-                      m.RadN == 0,
-                  port);
+    return Expect(
+        refused &&
+            OnlyMessage(port, "There is not enough memory to import the view factors of " +
+                                  dir.File("m_rad") + ". The previous view factors stay.") &&
+            m.RadN == 0,
+        port);
   });
 }
 

@@ -47,14 +47,32 @@ class Runner {
   int Wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return Status(status);
+  }
+  // The same, but a process still running after `limit` is killed (status 128 + SIGKILL), so
+  // that a runner that waits on something cannot hang the test.
+  int Wait(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Status(status);
   }
   void Signal(int sig) const { kill(pid_, sig); }
   std::string Errors() const { return dir_.Read("stderr.txt"); }
   std::string Output() const { return dir_.Read("stdout.txt"); }
-  pid_t Pid() const { return pid_; }
 
  private:
+  static int Status(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
   const TempDir& dir_;
   pid_t pid_ = -1;
 };
