@@ -32,11 +32,6 @@ Kernels KernelsFor(VectorPath requested) {
   }
 }
 
-// Each thread of a pass gets at least this many cells: below it, waiting for the slowest thread
-// at the end of the pass (on a machine shared with other work, one descheduled thread holds up
-// all) costs more than the extra threads bring.
-constexpr int32_t kCellsPerThread = 8192;
-
 // The cells go out in parts to whichever thread is free, several parts per thread, so that a
 // core slowed by other work on a shared machine does not hold the others back at the end.
 struct Parts {
@@ -45,17 +40,21 @@ struct Parts {
   int threads = 1;
 };
 
-int32_t Threads(int32_t nCells) {
+// Each thread of a pass gets at least m.CellsPerThread cells: below that, waiting for the
+// slowest thread at the end of the pass (on a shared machine one descheduled thread holds up
+// all) costs more than the extra threads bring.
+int32_t Threads(const Model& m) {
 #ifdef _OPENMP
-  return std::max(1, std::min(omp_get_max_threads(), nCells / kCellsPerThread));
+  return std::max(1, std::min(omp_get_max_threads(), m.nCells / std::max(1, m.CellsPerThread)));
 #else
-  (void)nCells;
+  (void)m;
   return 1;
 #endif
 }
 
-Parts SplitCells(int32_t nCells) {
-  const int32_t threads = Threads(nCells);
+Parts SplitCells(const Model& m) {
+  const int32_t nCells = m.nCells;
+  const int32_t threads = Threads(m);
   if (threads <= 1) return {1, nCells};
   const int64_t wanted = int64_t{threads} * 6;
   const int32_t size =
@@ -137,7 +136,7 @@ bool AdvanceDerivePass(Model& m, int s, float h, int work) {
   if (m.nCells <= 0) return false;
   const SweepView v = MakeSweepView(m);
   const AdvanceKernel kernel = KernelsFor(m.EnginePath).advance;
-  const Parts parts = SplitCells(m.nCells);
+  const Parts parts = SplitCells(m);
   const int32_t end = m.nCells + 1;
   return AnyPart(parts, [&](int32_t p) {
     const int32_t b = 1 + p * parts.size;
@@ -155,8 +154,9 @@ constexpr int32_t kRatesStep = 2048;
 // cell's rates look ahead and behind), so that most of its cells are derived just before their
 // rates; one part per thread, or two where the model is large enough. No parts (count 0) when
 // the model is too thin for any.
-Parts SplitFused(int32_t nCells, int32_t reach) {
-  const int32_t threads = Threads(nCells);
+Parts SplitFused(const Model& m, int32_t reach) {
+  const int32_t nCells = m.nCells;
+  const int32_t threads = Threads(m);
   if (threads <= 1) return {1, nCells};
   for (const int64_t count : {int64_t{threads} * 2, int64_t{threads}}) {
     const int64_t size = (int64_t{nCells} + count - 1) / count;
@@ -173,7 +173,7 @@ Parts SplitFused(int32_t nCells, int32_t reach) {
 bool StagePass(Model& m, int s, float h) {
   if (m.nCells <= 0) return false;
   const int32_t reach = m.Stride[static_cast<std::size_t>(m.nDim)];
-  const Parts parts = SplitFused(m.nCells, reach);
+  const Parts parts = SplitFused(m, reach);
   if (parts.count == 0) {
     const bool negative = AdvanceDerivePass(m, s, h, kAdvance | kDerive);
     RatesPass(m, s);
@@ -232,7 +232,7 @@ void RatesPass(Model& m, int s) {
   if (m.nCells <= 0) return;
   const SweepView v = MakeSweepView(m);
   const RatesKernel kernel = KernelsFor(m.EnginePath).rates;
-  const Parts parts = SplitCells(m.nCells);
+  const Parts parts = SplitCells(m);
   const int32_t end = m.nCells + 1;
   AnyPart(parts, [&](int32_t p) {
     const int32_t b = 1 + p * parts.size;

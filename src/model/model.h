@@ -88,6 +88,9 @@ struct Model {
   int16_t BatchMode = 0;
   int16_t WorkSlot = 5;
   VectorPath EnginePath = VectorPath::kBest;
+  // The fewest cells the engine gives one thread of a pass: fewer threads than that would wait
+  // on each other more than they help, most of all on a machine shared with other work.
+  int32_t CellsPerThread = 8192;
 
   // Per-cell properties, 0..nCells.
   CellVector<float> TT, PP, RH, CP, LA, ET, RR, HH;

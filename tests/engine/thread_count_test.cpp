@@ -119,6 +119,8 @@ RunFiles RunWith(int threads, const std::string& gmt, const std::string& rad) {
   m.BatchMode = 1;
   RunFiles files;
   EXPECT_TRUE(ReadGeometry(m, port, dir.Path(), "big.gmt"));
+  // Few enough cells per thread that every count asked for really splits the engine's passes.
+  m.CellsPerThread = 1024;
   EXPECT_TRUE(ImportViewFactors(m, port));
   port.messages.clear();
   EXPECT_TRUE(RunSimulation(m, port));
