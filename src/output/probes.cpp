@@ -101,8 +101,7 @@ std::string ProbeHeader(const Model& m, const std::vector<ProbePoint>& probes) {
 }
 
 std::string ProbeRow(const Model& m, const std::vector<ProbePoint>& probes) {
-  std::string row;
-  AppendInteger(row, m.IterCount);
+  std::string row = FormatWhole(m.IterCount);
   row += ',';
   row += FormatTime(SimulatedTime(m));
   for (const ProbePoint& probe : probes) {
