@@ -1,9 +1,6 @@
 #include "output/probes.h"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "model/text_format.h"
 #include "output/plain_numbers.h"
@@ -36,10 +33,10 @@ std::vector<std::string_view> SplitCommas(std::string_view line) {
 }
 
 std::vector<std::string> ReadLines(const std::string& path, bool& exists) {
-  std::ifstream in(path, std::ios::binary);
-  exists = static_cast<bool>(in);
+  InputFile file(path);
+  exists = file.IsOpen();
   std::vector<std::string> lines;
-  LineReader reader(in);
+  LineReader reader(file.Stream());
   std::string line;
   while (exists && reader.Next(line)) lines.push_back(line);
   return lines;
