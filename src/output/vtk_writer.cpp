@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "model/text_format.h"
 #include "output/plain_numbers.h"
@@ -350,10 +348,14 @@ void VtkSeries::Begin(const Model& m, bool append, UserPort& port) {
   reported_ = false;
   if (!append) return;
   const std::string path = VtkCollectionPath(m);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  const std::string text(std::istreambuf_iterator<char>(in), {});
-  std::optional<std::vector<VtkEntry>> earlier = ParseVtkCollection(text);
+  InputFile file(path);
+  if (!file.IsOpen()) return;
+  InputBuffer in(*file.Stream().rdbuf());
+  std::string text;
+  char piece[1 << 16];
+  for (std::size_t n = 0; (n = in.Read(piece, sizeof piece)) > 0;) text.append(piece, n);
+  std::optional<std::vector<VtkEntry>> earlier;
+  if (in.Error().empty()) earlier = ParseVtkCollection(text);
   if (!earlier) {
     port.Message("The collection " + path + " cannot be read; it is started anew");
     return;
