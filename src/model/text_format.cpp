@@ -88,6 +88,12 @@ std::string FormatWhole(int64_t value) {
   return std::string(buf, r.ptr);
 }
 
+void AppendPadded(std::string& out, int64_t value, int digits) {
+  const std::string text = FormatWhole(value);
+  if (text.size() < static_cast<std::size_t>(digits)) out.append(digits - text.size(), '0');
+  out += text;
+}
+
 double ReadNumber(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();

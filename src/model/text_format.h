@@ -45,6 +45,8 @@ void AppendDataWhole(std::string& out, int64_t value);
 
 // Whole numbers in messages and status texts: plain decimals, no leading space.
 std::string FormatWhole(int64_t value);
+// A whole number with at least `digits` digits, zeros in front (03, 0000100) as file names use.
+void AppendPadded(std::string& out, int64_t value, int digits);
 
 // --- Text to number -------------------------------------------------------------------------
 

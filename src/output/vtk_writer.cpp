@@ -204,9 +204,8 @@ int64_t VtkPartCount(const Model& m) {
 }
 
 std::string VtkPieceName(const Model& m, int32_t iteration, int64_t part) {
-  std::string digits = FormatWhole(iteration);
-  if (digits.size() < 7) digits.insert(0, 7 - digits.size(), '0');
-  std::string name = m.BaseName + "_" + digits;
+  std::string name = m.BaseName + "_";
+  AppendPadded(name, iteration, 7);
   if (VtkPartCount(m) > 1) name += "_p" + FormatWhole(part);
   return name + ".vtu";
 }
