@@ -196,6 +196,12 @@ std::optional<std::string> Attribute(std::string_view tag, std::string_view name
   return UnescapeXml(tag.substr(start, end - start));
 }
 
+// The simulated time of the current iteration as the collection lists it, so that it compares
+// equal to the times read back from the file.
+double ListedTime(const Model& m) {
+  return ParsePlainNumber(FormatTime(SimulatedTime(m))).value_or(0);
+}
+
 }  // namespace
 
 int64_t VtkPartCount(const Model& m) {
@@ -359,7 +365,7 @@ void VtkSeries::Begin(const Model& m, bool append, UserPort& port) {
     port.Message("The collection " + path + " cannot be read; it is started anew");
     return;
   }
-  const double start = ParsePlainNumber(FormatTime(SimulatedTime(m))).value_or(0);
+  const double start = ListedTime(m);
   for (VtkEntry& e : *earlier) {
     if (e.time <= start) entries_.push_back(std::move(e));
   }
@@ -367,7 +373,7 @@ void VtkSeries::Begin(const Model& m, bool append, UserPort& port) {
 
 bool VtkSeries::Write(Model& m, UserPort& port) {
   if (m.IterCount == written_) return true;
-  const double time = ParsePlainNumber(FormatTime(SimulatedTime(m))).value_or(0);
+  const double time = ListedTime(m);
   // A snapshot of a time already listed (a recalled run passing its starting point) replaces it.
   std::erase_if(entries_, [time](const VtkEntry& e) { return e.time == time; });
   const int64_t parts = VtkPartCount(m);
