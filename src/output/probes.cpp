@@ -10,8 +10,6 @@
 namespace dravik {
 namespace {
 
-constexpr const char* kOpenError = "An error occured opening the file";
-
 std::string ProbeLabel(const ProbePoint& probe) {
   std::string label = "(";
   for (std::size_t i = 0; i < probe.size(); ++i) {
@@ -208,7 +206,7 @@ bool ProbeSeries::Begin(const Model& m, std::vector<ProbePoint> probes, bool app
     }
   }
   if (ReplaceFileWith(path_, text)) {
-    port.Message(std::string(kOpenError) + std::string(kCrLf) + path_);
+    port.Message(OpenErrorLines(path_));
     return false;
   }
   return true;
@@ -223,7 +221,7 @@ void ProbeSeries::Record(Model& m, UserPort& port) {
   RecordWriteFailure(m, path_);
   if (!reported_) {
     reported_ = true;
-    port.Message(std::string(kOpenError) + std::string(kCrLf) + path_);
+    port.Message(OpenErrorLines(path_));
   }
 }
 

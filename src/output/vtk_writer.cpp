@@ -13,7 +13,6 @@
 namespace dravik {
 namespace {
 
-constexpr const char* kOpenError = "An error occured opening the file";
 constexpr std::size_t kChunkBytes = 1 << 20;
 
 // VTK cell types of a line, a quad and a hexahedron.
@@ -383,7 +382,7 @@ bool VtkSeries::Write(Model& m, UserPort& port) {
     std::string error;
     if (!WriteVtkPiece(m, p, path, error)) {
       RecordWriteFailure(m, JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.vtu"));
-      Report(port, std::string(kOpenError) + std::string(kCrLf) + path + ": " + error);
+      Report(port, OpenErrorLines(path) + ": " + error);
       return false;
     }
     entries_.push_back({time, p, name, parts > 1 ? PartName(m, p) : std::string()});
@@ -392,7 +391,7 @@ bool VtkSeries::Write(Model& m, UserPort& port) {
   const std::string collection = VtkCollectionPath(m);
   if (ReplaceFileWith(collection, VtkCollectionText(entries_))) {
     RecordWriteFailure(m, collection);
-    Report(port, std::string(kOpenError) + std::string(kCrLf) + collection);
+    Report(port, OpenErrorLines(collection));
     return false;
   }
   return true;
