@@ -88,6 +88,12 @@ std::string FormatWhole(int64_t value) {
   return std::string(buf, r.ptr);
 }
 
+void AppendPadded(std::string& out, int64_t value, int digits) {
+  const std::string text = FormatWhole(value);
+  if (text.size() < static_cast<std::size_t>(digits)) out.append(digits - text.size(), '0');
+  out += text;
+}
+
 double ReadNumber(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
@@ -294,13 +300,12 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   }
   // A regular file never blocks; the flag only kept the open itself from waiting.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  fd_ = fd;
   size_ = static_cast<uint64_t>(info.st_size);
   buffer_.fd = fd;
 }
 
 InputFile::~InputFile() {
-  if (fd_ >= 0) close(fd_);
+  if (buffer_.fd >= 0) close(buffer_.fd);
 }
 
 void InputFile::Refuse(int error, std::string reason) {

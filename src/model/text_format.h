@@ -45,6 +45,8 @@ void AppendDataWhole(std::string& out, int64_t value);
 
 // Whole numbers in messages and status texts: plain decimals, no leading space.
 std::string FormatWhole(int64_t value);
+// A whole number with at least `digits` digits, zeros in front (03, 0000100) as file names use.
+void AppendPadded(std::string& out, int64_t value, int digits);
 
 // --- Text to number -------------------------------------------------------------------------
 
@@ -146,7 +148,7 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return buffer_.fd >= 0; }
   const std::string& Path() const { return path_; }
   // Why the open failed, in the system's words ("No such file or directory", "Is a directory",
   // "Permission denied"), and its error number; empty and 0 once the file is open.
@@ -160,7 +162,7 @@ class InputFile {
  private:
   class Buffer : public std::streambuf {
    public:
-    int fd = -1;
+    int fd = -1;  // the open file; -1 when it could not be opened
 
    protected:
     int_type underflow() override;
@@ -174,7 +176,6 @@ class InputFile {
   void Refuse(int error, std::string reason);
 
   std::string path_;
-  int fd_ = -1;
   std::string error_;
   int errorNumber_ = 0;
   uint64_t size_ = 0;

@@ -1,7 +1,6 @@
 #include "output/plain_numbers.h"
 
 #include <charconv>
-#include <cstdint>
 #include <system_error>
 
 namespace dravik {
@@ -21,10 +20,6 @@ void AppendShortest(std::string& out, float value) {
 }
 
 void AppendShortest(std::string& out, double value) {
-  AppendChars(out, value);
-}
-
-void AppendInteger(std::string& out, int64_t value) {
   AppendChars(out, value);
 }
 

@@ -14,9 +14,8 @@ namespace dravik {
 // The shortest decimal text that reads back to exactly `value` ("0.1", "1e-05", "-273.15").
 void AppendShortest(std::string& out, float value);
 void AppendShortest(std::string& out, double value);
-void AppendInteger(std::string& out, int64_t value);
 
-// A number as written by AppendShortest or AppendInteger; nothing for any other text.
+// A number as written by AppendShortest or FormatWhole; nothing for any other text.
 std::optional<double> ParsePlainNumber(std::string_view text);
 
 // The simulated time after IterCount iterations of DT seconds. DT is taken as the decimal it was

@@ -1,9 +1,6 @@
 #include "output/probes.h"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "model/text_format.h"
 #include "output/plain_numbers.h"
@@ -12,8 +9,6 @@
 
 namespace dravik {
 namespace {
-
-constexpr const char* kOpenError = "An error occured opening the file";
 
 std::string ProbeLabel(const ProbePoint& probe) {
   std::string label = "(";
@@ -36,10 +31,10 @@ std::vector<std::string_view> SplitCommas(std::string_view line) {
 }
 
 std::vector<std::string> ReadLines(const std::string& path, bool& exists) {
-  std::ifstream in(path, std::ios::binary);
-  exists = static_cast<bool>(in);
+  InputFile file(path);
+  exists = file.IsOpen();
   std::vector<std::string> lines;
-  LineReader reader(in);
+  LineReader reader(file.Stream());
   std::string line;
   while (exists && reader.Next(line)) lines.push_back(line);
   return lines;
@@ -101,8 +96,7 @@ std::string ProbeHeader(const Model& m, const std::vector<ProbePoint>& probes) {
 }
 
 std::string ProbeRow(const Model& m, const std::vector<ProbePoint>& probes) {
-  std::string row;
-  AppendInteger(row, m.IterCount);
+  std::string row = FormatWhole(m.IterCount);
   row += ',';
   row += FormatTime(SimulatedTime(m));
   for (const ProbePoint& probe : probes) {
@@ -212,7 +206,7 @@ bool ProbeSeries::Begin(const Model& m, std::vector<ProbePoint> probes, bool app
     }
   }
   if (ReplaceFileWith(path_, text)) {
-    port.Message(std::string(kOpenError) + std::string(kCrLf) + path_);
+    port.Message(OpenErrorLines(path_));
     return false;
   }
   return true;
@@ -227,7 +221,7 @@ void ProbeSeries::Record(Model& m, UserPort& port) {
   RecordWriteFailure(m, path_);
   if (!reported_) {
     reported_ = true;
-    port.Message(std::string(kOpenError) + std::string(kCrLf) + path_);
+    port.Message(OpenErrorLines(path_));
   }
 }
 

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "model/text_format.h"
 #include "output/plain_numbers.h"
@@ -15,7 +13,6 @@
 namespace dravik {
 namespace {
 
-constexpr const char* kOpenError = "An error occured opening the file";
 constexpr std::size_t kChunkBytes = 1 << 20;
 
 // VTK cell types of a line, a quad and a hexahedron.
@@ -198,6 +195,12 @@ std::optional<std::string> Attribute(std::string_view tag, std::string_view name
   return UnescapeXml(tag.substr(start, end - start));
 }
 
+// The simulated time of the current iteration as the collection lists it, so that it compares
+// equal to the times read back from the file.
+double ListedTime(const Model& m) {
+  return ParsePlainNumber(FormatTime(SimulatedTime(m))).value_or(0);
+}
+
 }  // namespace
 
 int64_t VtkPartCount(const Model& m) {
@@ -206,9 +209,8 @@ int64_t VtkPartCount(const Model& m) {
 }
 
 std::string VtkPieceName(const Model& m, int32_t iteration, int64_t part) {
-  std::string digits = FormatWhole(iteration);
-  if (digits.size() < 7) digits.insert(0, 7 - digits.size(), '0');
-  std::string name = m.BaseName + "_" + digits;
+  std::string name = m.BaseName + "_";
+  AppendPadded(name, iteration, 7);
   if (VtkPartCount(m) > 1) name += "_p" + FormatWhole(part);
   return name + ".vtu";
 }
@@ -350,15 +352,19 @@ void VtkSeries::Begin(const Model& m, bool append, UserPort& port) {
   reported_ = false;
   if (!append) return;
   const std::string path = VtkCollectionPath(m);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  const std::string text(std::istreambuf_iterator<char>(in), {});
-  std::optional<std::vector<VtkEntry>> earlier = ParseVtkCollection(text);
+  InputFile file(path);
+  if (!file.IsOpen()) return;
+  InputBuffer in(*file.Stream().rdbuf());
+  std::string text;
+  char piece[1 << 16];
+  for (std::size_t n = 0; (n = in.Read(piece, sizeof piece)) > 0;) text.append(piece, n);
+  std::optional<std::vector<VtkEntry>> earlier;
+  if (in.Error().empty()) earlier = ParseVtkCollection(text);
   if (!earlier) {
     port.Message("The collection " + path + " cannot be read; it is started anew");
     return;
   }
-  const double start = ParsePlainNumber(FormatTime(SimulatedTime(m))).value_or(0);
+  const double start = ListedTime(m);
   for (VtkEntry& e : *earlier) {
     if (e.time <= start) entries_.push_back(std::move(e));
   }
@@ -366,7 +372,7 @@ void VtkSeries::Begin(const Model& m, bool append, UserPort& port) {
 
 bool VtkSeries::Write(Model& m, UserPort& port) {
   if (m.IterCount == written_) return true;
-  const double time = ParsePlainNumber(FormatTime(SimulatedTime(m))).value_or(0);
+  const double time = ListedTime(m);
   // A snapshot of a time already listed (a recalled run passing its starting point) replaces it.
   std::erase_if(entries_, [time](const VtkEntry& e) { return e.time == time; });
   const int64_t parts = VtkPartCount(m);
@@ -376,7 +382,7 @@ bool VtkSeries::Write(Model& m, UserPort& port) {
     std::string error;
     if (!WriteVtkPiece(m, p, path, error)) {
       RecordWriteFailure(m, JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.vtu"));
-      Report(port, std::string(kOpenError) + std::string(kCrLf) + path + ": " + error);
+      Report(port, OpenErrorLines(path) + ": " + error);
       return false;
     }
     entries_.push_back({time, p, name, parts > 1 ? PartName(m, p) : std::string()});
@@ -385,7 +391,7 @@ bool VtkSeries::Write(Model& m, UserPort& port) {
   const std::string collection = VtkCollectionPath(m);
   if (ReplaceFileWith(collection, VtkCollectionText(entries_))) {
     RecordWriteFailure(m, collection);
-    Report(port, std::string(kOpenError) + std::string(kCrLf) + collection);
+    Report(port, OpenErrorLines(collection));
     return false;
   }
   return true;

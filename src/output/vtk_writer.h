@@ -61,7 +61,8 @@ std::optional<std::vector<VtkEntry>> ParseVtkCollection(std::string_view text);
 class VtkSeries {
  public:
   // `append` = false forgets every earlier snapshot. With `append` = true, reads the existing
-  // collection; a missing one starts empty, an unreadable one is reported and then replaced.
+  // collection; one that is missing or cannot be opened (a directory, a FIFO) starts empty, one
+  // that cannot be read or parsed is reported and then replaced.
   void Begin(const Model& m, bool append, UserPort& port);
 
   // Writes the snapshot of the current iteration, unless it is written already, and rewrites the

@@ -6,7 +6,6 @@ void DataReader::Describe(ListReader::Result result, const std::string& what) {
   if (result == ListReader::Result::kEnd) {
     Fail("ends where " + what + " was expected.");
   } else if (result == ListReader::Result::kReadError) {
-    readFailed_ = true;
     Fail("could not be read on where " + what + " was expected: " + list_.ReadError() + ".");
   } else {
     Fail("holds \"" + list_.Token() + "\" on line " + FormatWhole(list_.Line()) + " where " + what +

@@ -58,7 +58,7 @@ class DataReader {
   const std::string& Problem() const { return problem_; }
   // Whether the problem is that the file could not be read on (an I/O error), rather than
   // what it holds.
-  bool ReadFailed() const { return readFailed_; }
+  bool ReadFailed() const { return !list_.ReadError().empty(); }
 
  private:
   void Describe(ListReader::Result result, const std::string& what);
@@ -66,7 +66,6 @@ class DataReader {
   ListReader list_;
   std::string prefix_;
   std::string problem_;
-  bool readFailed_ = false;
 };
 
 // Records the outcome of opening a data file for reading in FileErr (0 when it opened, else the

@@ -1,6 +1,5 @@
 #include "persistence/picture.h"
 
-#include <charconv>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,16 +13,6 @@
 
 namespace dravik {
 namespace {
-
-// `value` with at least `digits` digits, zeros in front.
-void AppendPadded(std::string& out, int value, int digits) {
-  char buf[16];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  (void)ec;
-  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
-  if (text.size() < static_cast<std::size_t>(digits)) out.append(digits - text.size(), '0');
-  out += text;
-}
 
 constexpr const char* kOpenError = "An error occured opening the file";
 

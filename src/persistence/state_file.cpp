@@ -1,8 +1,5 @@
 #include "persistence/state_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 
@@ -17,10 +14,6 @@ namespace dravik {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
-
-std::string StatePath(const Model& m) {
-  return JoinPath(m.DirPath, m.BaseName + "_state");
-}
 
 // Produces the state text in chunks of about kChunk bytes; sink(chunk) returns false to stop.
 template <class Sink>
@@ -131,7 +124,7 @@ void WriteStateText(const Model& m, std::ostream& out) {
 }
 
 std::string StateFilePath(const Model& m) {
-  return StatePath(m);
+  return JoinPath(m.DirPath, m.BaseName + "_state");
 }
 
 bool SaveState(Model& m, UserPort& port, const FileOps& ops) {
@@ -139,7 +132,7 @@ bool SaveState(Model& m, UserPort& port, const FileOps& ops) {
     port.Message("select an input geometery first");
     return false;
   }
-  AtomicFile file(StatePath(m), ops);
+  AtomicFile file(StateFilePath(m), ops);
   const bool opened = OpenForSave(m, port, file);
   const bool written = opened &&
                        EmitState(m, [&](std::string_view chunk) { return file.Write(chunk); }) &&
@@ -153,7 +146,7 @@ bool RecallState(Model& m, UserPort& port) {
     port.Message("select an input geometry first");
     return false;
   }
-  InputFile file(StatePath(m));
+  InputFile file(StateFilePath(m));
   if (!NoteOpen(m, port, file)) return false;
 
   m.RunState = kSetUp;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/text_format.h"
+
 namespace dravik {
 
 bool RecordWriteFailure(Model& m, const std::string& key) {
@@ -26,6 +28,10 @@ void ReportWriteFailure(Model& m, UserPort& port, const std::string& path,
       failure.step == Step::kRename ? " could not be replaced: " : " could not be written: ";
   port.Message("The file " + path + what + reason + "." +
                (replaced ? " The previous file is unchanged." : ""));
+}
+
+std::string OpenErrorLines(const std::string& path) {
+  return "An error occured opening the file" + std::string(kCrLf) + path;
 }
 
 bool OpenForSave(Model& m, UserPort& port, AtomicFile& file) {

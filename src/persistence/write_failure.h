@@ -25,6 +25,10 @@ void ReportWriteFailure(Model& m, UserPort& port, const std::string& path,
                         const FileFailure& failure, bool replaced = true,
                         const std::string& key = {});
 
+// "An error occured opening the file", a line end and the path: how the series of output files
+// (snapshots, probe rows) tell a file they could not write.
+std::string OpenErrorLines(const std::string& path);
+
 // Opens `file` and sets FileErr to the system's error number of the open (0 when it opened);
 // a failure is reported as above. Returns whether the file is open.
 bool OpenForSave(Model& m, UserPort& port, AtomicFile& file);

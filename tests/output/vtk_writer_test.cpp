@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -196,6 +197,18 @@ TEST(VtkSeries, CollectionTextRoundTripsAndAStrangeOneIsReplaced) {
   EXPECT_NE(port.messages[0].find("cannot be read; it is started anew"), std::string::npos);
   ASSERT_TRUE(series.Write(m, port));
   EXPECT_EQ(ParseVtkCollection(dir.Read("duct.pvd"))->size(), 1u);
+}
+
+TEST(VtkSeries, ADirectoryInPlaceOfTheCollectionIsReportedWhenItCannotBeReplaced) {
+  TempDir dir;
+  Model m = Duct(dir);
+  std::filesystem::create_directory(dir.File("duct.pvd"));
+  RecordingPort port;
+  VtkSeries series;
+  series.Begin(m, true, port);
+  EXPECT_FALSE(series.Write(m, port));
+  ASSERT_EQ(port.messages.size(), 1u);
+  EXPECT_EQ(port.messages[0], "An error occured opening the file\r\n" + dir.File("duct.pvd"));
 }
 
 TEST(VtkSeries, AnUnwritableDirectoryIsReportedOnce) {
