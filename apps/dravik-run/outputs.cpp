@@ -27,14 +27,14 @@ void RunOutputs::Finish(Model& m, UserPort& port) {
   if (!options_.plot || options_.probes.empty()) return;
   const std::optional<ProbeTable> table = ReadProbeTable(ProbeFilePath(m));
   if (!table) {
-    port.Message("An error occured opening the file" + std::string(kCrLf) + ProbeFilePath(m));
+    port.Message(OpenErrorLines(ProbeFilePath(m)));
     return;
   }
   for (const NamedChart& chart : ProbeCharts(*table, m.BaseName)) {
     const std::string path = ProbeChartPath(m, chart.word);
     if (!SaveChartPicture(chart.chart, kChartWidth, kChartHeight, path)) {
       RecordWriteFailure(m, path);
-      port.Message("An error occured opening the file" + std::string(kCrLf) + path);
+      port.Message(OpenErrorLines(path));
     }
   }
 }
