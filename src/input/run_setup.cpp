@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/parallel.h"
 #include "engine/stop_request.h"
 #include "input/cell_codes.h"
 #include "input/cell_texts.h"
@@ -277,9 +278,6 @@ std::optional<std::string> CheckCell(const Model& s, const CellCursor& at) {
   return std::nullopt;
 }
 
-// Below this many cells the set-up runs on one thread.
-[[maybe_unused]] constexpr int32_t kSetUpParallelCells = 8192;
-
 // How the cells split across the cores: runs of cells, a few for each thread and handed to
 // whichever is free, each with its own reader of the cell texts. Within a run the cells are
 // taken in order, so a reader meets its texts in the same order in both passes over the cells.
@@ -287,8 +285,8 @@ struct CellRuns {
   explicit CellRuns(const Model& m) {
     int parts = 1;
 #ifdef _OPENMP
-    if (m.nCells >= kSetUpParallelCells) {
-      parts = std::min<int>(4 * omp_get_max_threads(), m.nCells / (kSetUpParallelCells / 4));
+    if (m.nCells >= kParallelCells) {
+      parts = std::min<int>(4 * omp_get_max_threads(), m.nCells / (kParallelCells / 4));
     }
 #endif
     // The texts kept for reading once are shared out, so that the runs together keep not much
