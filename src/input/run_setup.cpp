@@ -432,10 +432,7 @@ std::optional<std::string> CheckCells(const Model& m, const Model& stage, CellRu
 // last cell along every dimension. VV, WP, WC and WV(0, c) are not copied: they keep what the
 // cell's own text gave them. Each run of cells is filled by its own thread.
 void CopyDefaultCell(Model& m, const CellRuns& runs) {
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) if (runs.Count() > 1)
-#endif
-  for (int p = 0; p < runs.Count(); ++p) {
+  ForEachRun(runs, [&](int p) {
     const std::size_t b = static_cast<std::size_t>(runs.first[static_cast<std::size_t>(p)]);
     const std::size_t e = static_cast<std::size_t>(runs.first[static_cast<std::size_t>(p) + 1]);
     const auto fill = [b, e](auto* row, auto value) { std::fill(row + b, row + e, value); };
@@ -459,7 +456,7 @@ void CopyDefaultCell(Model& m, const CellRuns& runs) {
       }
     }
     fill(m.WT.data(), m.WT[0]);
-  }
+  });
 }
 
 // The cells' own definitions, on all cores, each run with the reader that checked it. Sizes
