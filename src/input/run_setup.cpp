@@ -464,15 +464,16 @@ void CopyDefaultCell(Model& m, const CellRuns& runs) {
 // volume factor given last to any of its slices by an earlier cell before it, and one given by a
 // later cell after it. CheckCells has read the same texts, so none can fail here.
 void ApplyCellTexts(Model& m, CellRuns& runs, const SliceIndex* slices) {
+  const bool sizes = slices && slices->AnySize();
+  const bool volumes = slices && slices->AnyVolumeFactor();
   ForEachRun(runs, [&](int p) {
     CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
     runs.Walk(m, p, [&](const CellCursor& at) {
       const int32_t c = at.Cell();
       const std::size_t i = static_cast<std::size_t>(c);
-      if (slices && slices->AnySize()) {
+      if (sizes) {
         for (int a = 1; a <= m.nDim; ++a) m.DD(a, c) = slices->SizeOr(a, at, m.DD(a, c));
       }
-      const bool volumes = slices && slices->AnyVolumeFactor();
       if (volumes) {
         if (const SliceIndex::Given* before = slices->LatestBefore(at)) {
           m.HH[i] = before->value;
