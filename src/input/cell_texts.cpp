@@ -39,7 +39,7 @@ CellCursor::CellCursor(const Model& m, int32_t first)
   const GridPlace place = CellGridPlace(m, first);
   line_ = place.line;
   field_ = place.field;
-  row_ = line_ - m.FirstL - 1 - (line_ - m.FirstL - 1) / m.LayerPitch * m.LayerPitch;
+  row_ = (line_ - m.FirstL - 1) % m.LayerPitch;
   TakeField(m.Grid.FieldTail(line_, field_, tail_));
 }
 

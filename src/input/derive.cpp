@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/parallel.h"
 #include "model/text_format.h"
 
 namespace dravik {
@@ -16,9 +17,8 @@ namespace {
 // next block, and the blocks shared out among the cores: each value is the one a loop over all
 // cells gives. A block is small enough for the rows a pass reads again to stay in the cache.
 
-// Cells in a block, and below how many cells a pass runs on one thread.
+// Cells in a block; a pass over fewer than kParallelCells cells runs on one thread.
 constexpr std::size_t kBlockCells = 4096;
-[[maybe_unused]] constexpr std::size_t kParallelCells = 8192;
 
 // Calls fn(begin, end) for blocks [begin, end) covering the cells 1..n, handed out to whichever
 // thread is free, so that a core slowed by other work does not hold the others back.

@@ -46,8 +46,9 @@ bool ContainsNs(std::string_view text) {
   return false;
 }
 
+// Whether the text is an L line's first field, in either case.
 bool StartsWithL(std::string_view text) {
-  return !text.empty() && text.front() == 'L';
+  return !text.empty() && (text.front() == 'L' || text.front() == 'l');
 }
 
 class Reader {
@@ -140,7 +141,7 @@ bool Reader::Analyse(Import& im) {
       UpperCaseAscii(text);
       if (!ReadSmall(text, "NS", l, im.nSpec)) return false;
     }
-    if (!first.empty() && (first.front() == 'L' || first.front() == 'l')) {
+    if (StartsWithL(first)) {
       ++layers;
       if (im.firstL == 0) im.firstL = l;
     }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/parallel.h"
 #include "engine/stop_request.h"
 #include "input/cell_codes.h"
 #include "input/cell_texts.h"
@@ -277,9 +278,6 @@ std::optional<std::string> CheckCell(const Model& s, const CellCursor& at) {
   return std::nullopt;
 }
 
-// Below this many cells the set-up runs on one thread.
-[[maybe_unused]] constexpr int32_t kSetUpParallelCells = 8192;
-
 // How the cells split across the cores: runs of cells, a few for each thread and handed to
 // whichever is free, each with its own reader of the cell texts. Within a run the cells are
 // taken in order, so a reader meets its texts in the same order in both passes over the cells.
@@ -287,8 +285,8 @@ struct CellRuns {
   explicit CellRuns(const Model& m) {
     int parts = 1;
 #ifdef _OPENMP
-    if (m.nCells >= kSetUpParallelCells) {
-      parts = std::min<int>(4 * omp_get_max_threads(), m.nCells / (kSetUpParallelCells / 4));
+    if (m.nCells >= kParallelCells) {
+      parts = std::min<int>(4 * omp_get_max_threads(), m.nCells / (kParallelCells / 4));
     }
 #endif
     // The texts kept for reading once are shared out, so that the runs together keep not much
@@ -434,10 +432,7 @@ std::optional<std::string> CheckCells(const Model& m, const Model& stage, CellRu
 // last cell along every dimension. VV, WP, WC and WV(0, c) are not copied: they keep what the
 // cell's own text gave them. Each run of cells is filled by its own thread.
 void CopyDefaultCell(Model& m, const CellRuns& runs) {
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) if (runs.Count() > 1)
-#endif
-  for (int p = 0; p < runs.Count(); ++p) {
+  ForEachRun(runs, [&](int p) {
     const std::size_t b = static_cast<std::size_t>(runs.first[static_cast<std::size_t>(p)]);
     const std::size_t e = static_cast<std::size_t>(runs.first[static_cast<std::size_t>(p) + 1]);
     const auto fill = [b, e](auto* row, auto value) { std::fill(row + b, row + e, value); };
@@ -461,7 +456,7 @@ void CopyDefaultCell(Model& m, const CellRuns& runs) {
       }
     }
     fill(m.WT.data(), m.WT[0]);
-  }
+  });
 }
 
 // The cells' own definitions, on all cores, each run with the reader that checked it. Sizes
@@ -469,15 +464,16 @@ void CopyDefaultCell(Model& m, const CellRuns& runs) {
 // volume factor given last to any of its slices by an earlier cell before it, and one given by a
 // later cell after it. CheckCells has read the same texts, so none can fail here.
 void ApplyCellTexts(Model& m, CellRuns& runs, const SliceIndex* slices) {
+  const bool sizes = slices && slices->AnySize();
+  const bool volumes = slices && slices->AnyVolumeFactor();
   ForEachRun(runs, [&](int p) {
     CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
     runs.Walk(m, p, [&](const CellCursor& at) {
       const int32_t c = at.Cell();
       const std::size_t i = static_cast<std::size_t>(c);
-      if (slices && slices->AnySize()) {
+      if (sizes) {
         for (int a = 1; a <= m.nDim; ++a) m.DD(a, c) = slices->SizeOr(a, at, m.DD(a, c));
       }
-      const bool volumes = slices && slices->AnyVolumeFactor();
       if (volumes) {
         if (const SliceIndex::Given* before = slices->LatestBefore(at)) {
           m.HH[i] = before->value;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -41,24 +42,38 @@ void ForEachLineEnd(std::string_view text, std::size_t begin, std::size_t end, F
   }
 }
 
-std::size_t PartBegin(std::size_t size, int parts, int part) {
-  return size / static_cast<std::size_t>(parts) * static_cast<std::size_t>(part);
+// Part `part` of a text of `size` bytes cut into `parts` for as many threads: the offsets
+// (begin, end] its line ends can finish at.
+std::pair<std::size_t, std::size_t> Part(std::size_t size, int parts, int part) {
+  const auto begin = [&](int p) {
+    return size / static_cast<std::size_t>(parts) * static_cast<std::size_t>(p);
+  };
+  return {begin(part), part + 1 < parts ? begin(part + 1) : size};
+}
+
+// The line ends of the text, counted part by part on as many threads: before[p] holds those of
+// the parts before part p, before[parts] all of them.
+std::vector<std::size_t> LineEndsBefore(std::string_view text, int parts) {
+  std::vector<std::size_t> before(static_cast<std::size_t>(parts) + 1, 0);
+#ifdef _OPENMP
+#pragma omp parallel for if (parts > 1)
+#endif
+  for (int part = 0; part < parts; ++part) {
+    const auto [begin, end] = Part(text.size(), parts, part);
+    std::size_t n = 0;
+    ForEachLineEnd(text, begin, end, [&n](std::size_t) { ++n; });
+    before[static_cast<std::size_t>(part) + 1] = n;
+  }
+  for (int part = 0; part < parts; ++part) {
+    before[static_cast<std::size_t>(part) + 1] += before[static_cast<std::size_t>(part)];
+  }
+  return before;
 }
 
 }  // namespace
 
 int64_t GeometryText::CountLines(std::string_view text) {
-  const int parts = Parts(text.size());
-  int64_t ends = 0;
-#ifdef _OPENMP
-#pragma omp parallel for reduction(+ : ends) if (parts > 1)
-#endif
-  for (int part = 0; part < parts; ++part) {
-    const std::size_t begin = PartBegin(text.size(), parts, part);
-    const std::size_t end =
-        part + 1 < parts ? PartBegin(text.size(), parts, part + 1) : text.size();
-    ForEachLineEnd(text, begin, end, [&ends](std::size_t) { ++ends; });
-  }
+  int64_t ends = static_cast<int64_t>(LineEndsBefore(text, Parts(text.size())).back());
   // A last line without a line end.
   if (!text.empty() && !EndsLine(text, text.size())) ++ends;
   return ends;
@@ -76,29 +91,13 @@ void GeometryText::SetText(std::string text, int64_t lines, int32_t nCols) {
   // number of the first line it starts.
   const std::string_view all(text_);
   const int parts = Parts(all.size());
-  std::vector<std::size_t> before(static_cast<std::size_t>(parts) + 1, 0);
-  const auto bounds = [&](int part) {
-    const std::size_t end = part + 1 < parts ? PartBegin(all.size(), parts, part + 1) : all.size();
-    return std::pair{PartBegin(all.size(), parts, part), end};
-  };
-#ifdef _OPENMP
-#pragma omp parallel for if (parts > 1)
-#endif
-  for (int part = 0; part < parts; ++part) {
-    const auto [begin, end] = bounds(part);
-    std::size_t n = 0;
-    ForEachLineEnd(all, begin, end, [&n](std::size_t) { ++n; });
-    before[static_cast<std::size_t>(part) + 1] = n;
-  }
-  for (int part = 0; part < parts; ++part) {
-    before[static_cast<std::size_t>(part) + 1] += before[static_cast<std::size_t>(part)];
-  }
+  const std::vector<std::size_t> before = LineEndsBefore(all, parts);
   uint32_t* start = lineStart_.data();
 #ifdef _OPENMP
 #pragma omp parallel for if (parts > 1)
 #endif
   for (int part = 0; part < parts; ++part) {
-    const auto [begin, end] = bounds(part);
+    const auto [begin, end] = Part(all.size(), parts, part);
     // The line after the i-th line end (i from 1) is line i + 1.
     std::size_t next = before[static_cast<std::size_t>(part)] + 2;
     ForEachLineEnd(all, begin, end, [&](std::size_t e) {

@@ -23,8 +23,6 @@ class GeometryText {
   }
   // Line l without its line end, tabs included; empty for l out of range.
   std::string_view Line(int32_t line) const;
-  // Fields per line, nCols: every line is cut into at most this many.
-  int32_t Columns() const { return nCols_; }
   // Field f of line l; empty for l or f out of range (row 0 and column 0 are empty) and for the
   // missing fields of a line with fewer tabs. Every field but field nCols is cut at the next tab;
   // field nCols holds the rest of the line, further tabs included.
@@ -32,10 +30,6 @@ class GeometryText {
   // Line l from the start of field f to its end, for walking its fields in order; false for a
   // field the line does not have.
   bool FieldTail(int32_t line, int32_t field, std::string_view& tail) const;
-
-  std::size_t Bytes() const {
-    return text_.capacity() + (lineStart_.capacity() + marks_.capacity()) * sizeof(uint32_t);
-  }
 
   // Building, in two steps, so that the structure can be learnt (and the memory it needs
   // checked) before the field offsets are made.
