@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/parallel.h"
+#include "input/parallel.h"
 #include "model/text_format.h"
 
 namespace dravik {

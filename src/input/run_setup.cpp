@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/parallel.h"
 #include "engine/stop_request.h"
 #include "input/cell_codes.h"
 #include "input/cell_texts.h"
 #include "input/derive.h"
+#include "input/parallel.h"
 #include "model/text_format.h"
 
 #ifdef _OPENMP

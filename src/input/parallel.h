@@ -1,4 +1,4 @@
-// When a pass over the cells of a model is worth sharing out across the machine's cores.
+// When a pass of the set-up over the cells of a model is worth sharing out across the cores.
 #pragma once
 
 #include <cstdint>
