@@ -42,6 +42,7 @@
 #include "persistence/state_file.h"
 #include "persistence/view_factors.h"
 #include "support/current_dir.h"
+#include "support/model_names.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
 
@@ -58,12 +59,7 @@ bool Recording() {
 }
 
 std::vector<std::string> GoldenModels() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(kGoldenDir)) {
-    if (entry.path().extension() == ".gmt") names.push_back(entry.path().stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  return testing::ModelNames(kGoldenDir);
 }
 
 class Golden : public ::testing::TestWithParam<std::tuple<std::string, VectorPath>> {

@@ -14,6 +14,7 @@
 #include "input/geometry_reader.h"
 #include "persistence/view_factors.h"
 #include "support/current_dir.h"
+#include "support/model_names.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
 
@@ -26,12 +27,7 @@ namespace fs = std::filesystem;
 constexpr int kIterations = 20;
 
 std::vector<std::string> ExampleNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(DRAVIK_EXAMPLES_DIR)) {
-    if (entry.path().extension() == ".gmt") names.push_back(entry.path().stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  return testing::ModelNames(DRAVIK_EXAMPLES_DIR);
 }
 
 std::string ReadFile(const fs::path& path) {
