@@ -19,6 +19,10 @@
 //   --large N   cells per side of the large model (default 216)
 //   --reps R    repetitions per thread count (default 5 for the small model and 3 for the
 //               large one, quick 2)
+// Two modes for other benchmarks (bench/mpi_scaling):
+//   engine_bench --triad                       only the triad on 1, 2 and all threads
+//   engine_bench --write-model N NT FILE.gmt   only writes the large model (N^3 cells, NT
+//                                              iterations per run) to FILE.gmt
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -129,8 +133,8 @@ class TimingPort : public dravik::UserPort {
 // A closed box of n^3 cells of 5 cm with a second species in its middle layer, a hot pressurised
 // corner, a wall half across dimension 1, a row of walls on both faces along dimension 2, and a
 // top layer held at ambient pressure through which gas leaves and enters. Every run of it
-// ("Recalc" or "Cont") is `iterations` iterations long.
-void WriteBox(const fs::path& path, int n, int iterations) {
+// ("Recalc" or "Cont") is `iterations` iterations long. False when the file could not be written.
+bool WriteBox(const fs::path& path, int n, int iterations) {
   std::ofstream file(path, std::ios::binary);
   std::string out = "NS1:DT0.00001:DD0;0.05:UT1000000:ST1000000:NT" + std::to_string(iterations);
   out.append(static_cast<std::size_t>(n - 1), '\t');
@@ -157,6 +161,8 @@ void WriteBox(const fs::path& path, int n, int iterations) {
     file << out;
     out.clear();
   }
+  file.close();
+  return !file.fail();
 }
 
 // ---- child: one model in a process of its own ----
@@ -212,6 +218,37 @@ Spread Triad(double* a, const double* b, const double* c, long n, int threads, i
   return SpreadOf(rates);
 }
 
+// The triad on each of `threads` over three arrays of 80 MB each, far beyond any cache, first
+// touched by the threads that use them. A thread count keeps the better median of this and
+// any earlier measure in `best`.
+void MeasureTriad(const std::vector<int>& threads, int reps, std::map<int, Spread>& best) {
+  const long n = 10'000'000;
+  std::unique_ptr<double[]> a(new double[n]), b(new double[n]), c(new double[n]);
+  SetThreads(Processors());
+#ifdef _OPENMP
+#pragma omp parallel for schedule(static)
+#endif
+  for (long i = 0; i < n; ++i) {
+    a[i] = 0;
+    b[i] = 1;
+    c[i] = 2;
+  }
+  for (int t : threads) {
+    const Spread s = Triad(a.get(), b.get(), c.get(), n, t, reps);
+    if (best.count(t) == 0 || s.median > best[t].median) best[t] = s;
+  }
+}
+
+// Only the triad, on 1, 2 and all threads: "triad THREADS MIN MEDIAN MAX" in GB/s per line.
+int TriadMain() {
+  std::map<int, Spread> triad;
+  MeasureTriad(ThreadCounts(), 20, triad);
+  for (const auto& [threads, s] : triad) {
+    std::printf("triad %d %.2f %.2f %.2f\n", threads, s.min / 1e9, s.median / 1e9, s.max / 1e9);
+  }
+  return 0;
+}
+
 struct ChildResult {
   bool ok = false;
   double importSeconds = 0;
@@ -223,7 +260,7 @@ struct ChildResult {
 ChildResult RunModel(const std::string& self, int side, int iterations, int reps) {
   const fs::path dir = fs::temp_directory_path() / ("dravik-engine-bench-" + std::to_string(side));
   fs::create_directories(dir);
-  WriteBox(dir / "box.gmt", side, iterations);
+  WriteBox(dir / "box.gmt", side, iterations);  // a file not written fails the child's import
   const std::string command =
       "'" + self + "' --child '" + dir.string() + "' " + std::to_string(reps);
   ChildResult result;
@@ -265,29 +302,11 @@ int ParentMain(const std::string& self, bool quick, int small, int large, int re
       small, reps, large, largeReps);
   std::fflush(stdout);
 
-  // Three arrays of 80 MB each, far beyond any cache, first touched by the threads that use them.
-  const long n = 10'000'000;
-  std::unique_ptr<double[]> a(new double[n]), b(new double[n]), c(new double[n]);
-  SetThreads(Processors());
-#ifdef _OPENMP
-#pragma omp parallel for schedule(static)
-#endif
-  for (long i = 0; i < n; ++i) {
-    a[i] = 0;
-    b[i] = 1;
-    c[i] = 2;
-  }
   // The triad runs before the models and again after them; on a shared machine the load of
   // other work comes and goes, so the better of the two medians stands for what the memory
   // delivers.
   std::map<int, Spread> triad;
-  const auto measureTriad = [&] {
-    for (int t : threads) {
-      const Spread s = Triad(a.get(), b.get(), c.get(), n, t, quick ? 5 : 20);
-      if (triad.count(t) == 0 || s.median > triad[t].median) triad[t] = s;
-    }
-  };
-  measureTriad();
+  MeasureTriad(threads, quick ? 5 : 20, triad);
 
   struct Case {
     const char* name;
@@ -306,10 +325,7 @@ int ParentMain(const std::string& self, bool quick, int small, int large, int re
       return 1;
     }
   }
-  measureTriad();
-  a.reset();
-  b.reset();
-  c.reset();
+  MeasureTriad(threads, quick ? 5 : 20, triad);
 
   std::printf("\n%-6s %9s %7s | %-26s %12s | %10s %12s | %11s %11s\n", "model", "cells", "threads",
               "ns/cell-it min/med/max", "cell-it/s", "triad GB/s", "triad B/c-it", "peak B/cell",
@@ -351,6 +367,18 @@ int ParentMain(const std::string& self, bool quick, int small, int large, int re
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--child") {
     return RunChild(argv[2], std::atoi(argv[3]));
+  }
+  if (argc == 2 && std::string(argv[1]) == "--triad") return TriadMain();
+  if (argc == 5 && std::string(argv[1]) == "--write-model") {
+    const int side = std::atoi(argv[2]);
+    const int iterations = std::atoi(argv[3]);
+    if (side < 2 || iterations < 1) {
+      std::fprintf(stderr, "engine_bench: the side must be at least 2 and NT at least 1\n");
+      return 1;
+    }
+    if (WriteBox(argv[4], side, iterations)) return 0;
+    std::fprintf(stderr, "engine_bench: could not write %s\n", argv[4]);
+    return 1;
   }
   bool quick = false;
   int small = 32;
