@@ -11,24 +11,41 @@ Communicator::Communicator() {
 }
 
 std::string Communicator::GatherAll(std::string_view mine) const {
+  return Gather(mine, true);
+}
+
+std::string Communicator::GatherToFirst(std::string_view mine) const {
+  return Gather(mine, false);
+}
+
+std::string Communicator::Gather(std::string_view mine, bool everywhere) const {
   if (mine.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     throw std::length_error("a part's bytes exceed what one MPI message holds");
   }
   const int length = static_cast<int>(mine.size());
   std::vector<int> lengths(static_cast<std::size_t>(size_));
-  MPI_Allgather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, comm_);
+  if (everywhere) {
+    MPI_Allgather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, comm_);
+  } else {
+    MPI_Gather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, 0, comm_);
+  }
   std::vector<int> offsets(static_cast<std::size_t>(size_), 0);
   int64_t total = 0;
-  for (int r = 0; r < size_; ++r) {
+  for (int r = 0; r < size_ && (everywhere || rank_ == 0); ++r) {
     offsets[static_cast<std::size_t>(r)] = static_cast<int>(total);
     total += lengths[static_cast<std::size_t>(r)];
   }
   if (total > std::numeric_limits<int>::max()) {
     throw std::length_error("the parts' bytes exceed what one MPI message holds");
   }
-  std::string all(static_cast<std::size_t>(total), '\0');
-  MPI_Allgatherv(mine.data(), length, MPI_BYTE, all.data(), lengths.data(), offsets.data(),
-                 MPI_BYTE, comm_);
+  std::string all(static_cast<std::size_t>(everywhere || rank_ == 0 ? total : 0), '\0');
+  if (everywhere) {
+    MPI_Allgatherv(mine.data(), length, MPI_BYTE, all.data(), lengths.data(), offsets.data(),
+                   MPI_BYTE, comm_);
+  } else {
+    MPI_Gatherv(mine.data(), length, MPI_BYTE, all.data(), lengths.data(), offsets.data(), MPI_BYTE,
+                0, comm_);
+  }
   return all;
 }
 

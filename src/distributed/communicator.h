@@ -25,6 +25,8 @@ class Communicator : public PartPeers {
   MPI_Comm Comm() const { return comm_; }
 
   std::string GatherAll(std::string_view mine) const override;
+  // Every process's bytes in rank order on process 0; empty on the others.
+  std::string GatherToFirst(std::string_view mine) const;
   // Process 0's value, on every process.
   template <class T>
   void Broadcast(T& value) const {
@@ -34,6 +36,8 @@ class Communicator : public PartPeers {
   bool AnyOf(bool mine) const;
 
  private:
+  std::string Gather(std::string_view mine, bool everywhere) const;
+
   MPI_Comm comm_ = MPI_COMM_WORLD;
   int rank_ = 0;
   int size_ = 1;

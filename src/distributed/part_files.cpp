@@ -3,14 +3,20 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "display/render.h"
 #include "distributed/part_run.h"
+#include "engine/run_log.h"
+#include "model/grid_shape.h"
 #include "model/text_format.h"
 #include "persistence/atomic_file.h"
 #include "persistence/data_reader.h"
+#include "persistence/picture.h"
 #include "persistence/state_file.h"
 #include "persistence/state_text.h"
 #include "persistence/write_failure.h"
@@ -190,9 +196,78 @@ bool RecallStatePart(Model& m, PartSession& session) {
   return true;
 }
 
-void RenderSlicePart(Model&, PartSession&) {}
-void ExportPicturePart(Model&, PartSession&, int16_t) {}
-void WriteLogRecordPart(Model&, PartSession&) {}
-void StartOfRunPart(Model&, PartSession&) {}
+void RenderSlicePart(Model& m, PartSession& session) {
+  const Communicator& comm = session.Comm();
+  const GridShape shape = WholeShape(m);
+  // The selection and the settings are the same in every part, so every part takes the same
+  // way through the steps of the drawing.
+  if (!SliceIsSelected(m, session.Port(), SliceSelectionProblem(m, shape))) return;
+  const int c = m.ColRowDim[0];
+  const int r = m.ColRowDim[1];
+  // The extents: where the whole model's last cell starts, which the last part holds.
+  std::array<float, 2> last{};
+  if (comm.Rank() + 1 == comm.Size()) {
+    const int32_t local = shape.nCells - m.Part.cellBase;
+    last = {m.Pos(c, local), m.Pos(r, local)};
+  }
+  MPI_Bcast(last.data(), 2, MPI_FLOAT, comm.Size() - 1, comm.Comm());
+  const std::optional<SliceFrame> frame = FrameSlice(m, session.Port(), last[0], last[1]);
+  if (!frame) return;
+
+  // Each part collects the cells of the slice it owns, with their places in the drawing.
+  const std::vector<int32_t> numbers = SliceCellNumbers(m, shape);
+  const int32_t ownBegin = WholeCell(m, OwnedBegin(m));
+  const int32_t ownEnd = WholeCell(m, OwnedEnd(m));
+  struct Placed {
+    int32_t place;
+    SliceCell cell;
+  };
+  std::vector<Placed> mine;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const int32_t n = numbers[i];
+    if (n >= ownBegin && n < ownEnd) {
+      mine.push_back({static_cast<int32_t>(i), CollectSliceCell(m, n - m.Part.cellBase)});
+    }
+  }
+  const std::string all = comm.GatherToFirst(
+      std::string_view(reinterpret_cast<const char*>(mine.data()), mine.size() * sizeof(Placed)));
+  if (!session.IsFirst()) return;
+  std::vector<SliceCell> cells(numbers.size());
+  for (std::size_t at = 0; at + sizeof(Placed) <= all.size(); at += sizeof(Placed)) {
+    Placed placed;
+    std::memcpy(&placed, all.data() + at, sizeof placed);
+    cells[static_cast<std::size_t>(placed.place)] = placed.cell;
+  }
+  DrawSlice(m, session.Port(), shape, cells, *frame);
+}
+
+void ExportPicturePart(Model& m, PartSession& session, int16_t announce) {
+  const Communicator& comm = session.Comm();
+  // Process 0 draws and saves the picture; the others take part in the drawing whenever it
+  // comes to that, which process 0 tells them first.
+  bool drawing = false;
+  if (session.IsFirst()) {
+    ExportPicture(m, session.Port(), announce, [&] {
+      drawing = true;
+      comm.Broadcast(drawing);
+      RenderSlicePart(m, session);
+    });
+    if (!drawing) comm.Broadcast(drawing);
+    return;
+  }
+  comm.Broadcast(drawing);
+  if (drawing) RenderSlicePart(m, session);
+}
+
+void WriteLogRecordPart(Model& m, PartSession& session) {
+  const int32_t p = ProbeCell(WholeShape(m));
+  if (p == 0) return;
+  const Communicator& comm = session.Comm();
+  LogSample sample;
+  const int owner = PartOfCell(m, p);
+  if (comm.Rank() == owner) sample = CollectLogSample(m, p - m.Part.cellBase);
+  MPI_Bcast(&sample, sizeof sample, MPI_BYTE, owner, comm.Comm());
+  if (session.IsFirst()) WriteLogRecord(m, session.Port(), sample);
+}
 
 }  // namespace dravik

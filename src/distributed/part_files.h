@@ -15,11 +15,10 @@ bool SaveStatePart(Model& m, PartSession& session);
 // RecallState of the whole model: process 0 reads the file and hands each part its cells.
 bool RecallStatePart(Model& m, PartSession& session);
 
-// RenderSlice, ExportPicture, WriteLogRecord and StartOfRun of the whole model.
+// RenderSlice, ExportPicture and WriteLogRecord of the whole model.
 void RenderSlicePart(Model& m, PartSession& session);
 void ExportPicturePart(Model& m, PartSession& session, int16_t announce);
 void WriteLogRecordPart(Model& m, PartSession& session);
-void StartOfRunPart(Model& m, PartSession& session);
 
 // The part that owns whole-model cell c, and the whole-model cells [begin, end) part r owns.
 int PartOfCell(const Model& m, int32_t c);

@@ -78,7 +78,7 @@ void ReportNegativeDensityPart(Model& m, PartSession& session) {
   const std::string all = session.Comm().GatherAll(
       std::string_view(reinterpret_cast<const char*>(mine.data()), mine.size() * sizeof(int32_t)));
   std::vector<int32_t> cells(all.size() / sizeof(int32_t));
-  std::memcpy(cells.data(), all.data(), cells.size() * sizeof(int32_t));
+  if (!cells.empty()) std::memcpy(cells.data(), all.data(), cells.size() * sizeof(int32_t));
   for (int32_t c : cells) {
     session.Port().Message("Stopped because of negative density in point " + FormatWhole(c));
     m.StopRun = 1;
@@ -168,7 +168,7 @@ bool RunPart(Model& m, PartSession& session, PartFrontEnd& front) {
   if (!SetUpPart(m, session)) return false;
   m.WorkSlot = 5;
   m.StopRun = 0;
-  if (session.IsFirst()) StartOfRunPart(m, session);
+  StartOfRun(m, session.Port());
 
   const Cells cells(m);
   HaloExchange halos(m, comm, HaloExchange::Arrays::kStage);

@@ -52,9 +52,9 @@ RadiationExchange::RadiationExchange(const Model& m, const Communicator& comm) :
         }
         return e;
       };
-      const End ea = end(a);
-      const End eb = end(b);
-      if (ea.own || (b >= 1 && eb.own)) links_.push_back({i, ea, eb});
+      const bool ownA = a >= ownBegin && a < ownEnd;
+      const bool ownB = b >= 1 && b >= ownBegin && b < ownEnd;
+      if (ownA || ownB) links_.push_back({i, end(a), end(b)});
     }
   }
 

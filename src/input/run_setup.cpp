@@ -397,7 +397,7 @@ SliceIndex CollectSlices(const Model& m, CellRuns& runs) {
     const std::string every = m.Part.peers->GatherAll(std::string_view(
         reinterpret_cast<const char*>(all.data()), all.size() * sizeof(GivenToSlice)));
     all.resize(every.size() / sizeof(GivenToSlice));
-    std::memcpy(all.data(), every.data(), all.size() * sizeof(GivenToSlice));
+    if (!all.empty()) std::memcpy(all.data(), every.data(), all.size() * sizeof(GivenToSlice));
   }
   return SliceIndex(m, all);
 }

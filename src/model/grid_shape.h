@@ -22,6 +22,18 @@ inline GridShape ShapeOf(const Model& m) {
   return {m.nDim, m.DimSize, m.Stride, m.nCells};
 }
 
+// The shape of the whole model that m is, or is a part of (model/part.h).
+inline GridShape WholeShape(const Model& m) {
+  GridShape shape = ShapeOf(m);
+  if (m.Part.wholeCells == 0 || m.nDim < 1) return shape;
+  shape.dimSize[static_cast<std::size_t>(m.nDim)] = m.Part.wholeSlices;
+  if (shape.stride.size() > static_cast<std::size_t>(m.nDim) + 1) {
+    shape.stride[static_cast<std::size_t>(m.nDim) + 1] = m.Part.wholeCells;
+  }
+  shape.nCells = m.Part.wholeCells;
+  return shape;
+}
+
 // 0-based coordinate of cell c along dimension k, as CellCoord of the model gives it.
 inline int32_t CellCoord(const GridShape& shape, int32_t c, int k) {
   return ((c - 1) % shape.stride[k + 1]) / shape.stride[k];

@@ -171,11 +171,18 @@ inline int32_t WholeDimSize(const Model& m, int k) {
 inline int32_t WholeCoord(const Model& m, int32_t c, int k) {
   return CellCoord(m, c, k) + (k == m.nDim ? m.Part.sliceBase : 0);
 }
+// Cells in one slice of the slowest dimension, from the sizes alone (the strides are filled by
+// the set-up).
+inline int32_t SliceCells(const Model& m) {
+  int32_t cells = 1;
+  for (int k = 1; k < m.nDim; ++k) cells *= m.DimSize[static_cast<std::size_t>(k)];
+  return cells;
+}
 inline int32_t OwnedBegin(const Model& m) {
-  return m.Part.wholeCells > 0 ? 1 + m.Part.ownedFirst * m.Stride[m.nDim] : 1;
+  return m.Part.wholeCells > 0 ? 1 + m.Part.ownedFirst * SliceCells(m) : 1;
 }
 inline int32_t OwnedEnd(const Model& m) {
-  return m.Part.wholeCells > 0 ? 1 + (m.Part.ownedLast + 1) * m.Stride[m.nDim] : m.nCells + 1;
+  return m.Part.wholeCells > 0 ? 1 + (m.Part.ownedLast + 1) * SliceCells(m) : m.nCells + 1;
 }
 
 // Which cell of a radiation link lies outside 0..nCells (0 the first, 1 the second, taken by its
