@@ -100,7 +100,9 @@ void DeclareOptions(CLI::App& app, Options& o, std::string& progressText,
   app.add_option("--threads", o.threads,
                  "threads of the engine's passes over the cells, a whole number from 1 to " +
                      std::to_string(kMaxThreads) +
-                     Default(std::to_string(o.threads) + ", every core"))
+                     Default(std::to_string(o.threads) +
+                             ", every core; under mpirun the cores of a machine shared among "
+                             "its processes"))
       ->option_text("N")
       ->check(CLI::Range(1, kMaxThreads));
   CLI::Option* check = app.add_flag(
@@ -170,6 +172,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opti
   DeclareOptions(app, options, progressText, probeTexts);
   try {
     app.parse(argc, argv);
+    options.threadsGiven = app.count("--threads") > 0;
     ReadProbes(probeTexts, options.outputs);
   } catch (const CLI::CallForHelp&) {
     std::string help = app.help();

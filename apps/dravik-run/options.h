@@ -18,6 +18,7 @@ struct Options {
   bool recall = false;
   bool rad = false;
   int threads = AllCores();
+  bool threadsGiven = false;  // --threads was on the command line
   bool check = false;
   bool json = false;
   ProgressFormat progress = ProgressFormat::kText;

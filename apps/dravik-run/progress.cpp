@@ -111,7 +111,7 @@ void ProgressReport::Text(const Model& m, double rate) {
         " of " + FormatWhole(m.MaxIter) + " (" + FormatWhole(static_cast<int64_t>(share)) + "%)";
   }
   char figures[160];
-  std::snprintf(figures, sizeof figures, ", %.3g it/s, %.3g cell-it/s", rate, rate * m.nCells);
+  std::snprintf(figures, sizeof figures, ", %.3g it/s, %.3g cell-it/s", rate, rate * WholeCells(m));
   line += figures;
   if (m.MaxIter >= 0 && rate > 0) {
     const double left = (m.MaxIter - m.IterCount) / rate;
@@ -140,7 +140,7 @@ void ProgressReport::Json(const Model& m, double rate) const {
       .Key("itPerSecond")
       .Number(ToSingle(rate))
       .Key("cellItPerSecond")
-      .Number(ToSingle(rate * m.nCells))
+      .Number(ToSingle(rate * WholeCells(m)))
       .EndObject();
   WriteLine(json);
 }

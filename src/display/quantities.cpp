@@ -88,7 +88,7 @@ float QuantityValue(Model& m, int quantity, int32_t n) {
     case kVolumeFactor:
       return m.HH[n];
     case kGridCoordinate:
-      return ToSingle(CellCoord(m, n, ClampInto(m, 1, m.nDim)));
+      return ToSingle(WholeCoord(m, n, ClampInto(m, 1, m.nDim)));
     default:
       return 0;
   }

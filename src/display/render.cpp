@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "display/quantities.h"
@@ -91,17 +92,25 @@ void NoteSelectionProblem(Model& m, UserPort& port, const std::string& problem) 
   port.Message(problem);
 }
 
-bool StructureIsSetUp(const Model& m) {
-  const std::size_t dims = static_cast<std::size_t>(m.nDim);
-  if (m.nDim < 1 || m.nCells < 1) return false;
-  if (m.DimSize.size() <= dims || m.DimSlice.size() <= dims || m.DimZoom.size() <= dims ||
-      m.DimOffset.size() <= dims || m.Stride.size() <= dims + 1) {
+constexpr std::string_view kNotSetUp = "Nothing drawn: the cell structure has not been set up";
+
+// The shape has positive strides ending at nCells, and the settings' per-dimension lists cover it.
+bool ShapeIsSetUp(const Model& settings, const GridShape& shape) {
+  const std::size_t dims = static_cast<std::size_t>(shape.nDim);
+  if (shape.nDim < 1 || shape.nCells < 1) return false;
+  if (shape.dimSize.size() <= dims || settings.DimSlice.size() <= dims ||
+      settings.DimZoom.size() <= dims || settings.DimOffset.size() <= dims ||
+      shape.stride.size() <= dims + 1) {
     return false;
   }
-  for (int k = 1; k <= m.nDim + 1; ++k) {
-    if (m.Stride[k] <= 0) return false;
+  for (int k = 1; k <= shape.nDim + 1; ++k) {
+    if (shape.stride[k] <= 0) return false;
   }
-  if (m.Stride[m.nDim + 1] != m.nCells) return false;
+  return shape.stride[shape.nDim + 1] == shape.nCells;
+}
+
+// The per-cell arrays that a drawing reads are allocated for m's cells.
+bool CellArraysFit(const Model& m) {
   const std::size_t cells = static_cast<std::size_t>(m.nCells) + 1;
   return m.TT.size() == cells && m.RH.size() == cells && m.Pos.Contains(1, m.nCells) &&
          m.Pos.Contains(m.nDim, m.nCells) && m.DD.Contains(m.nDim, m.nCells) &&
@@ -144,61 +153,124 @@ Rgb HaloColor(Rgb c) {
   return ContrastRatio(c, kBlack) >= ContrastRatio(c, kWhite) ? kBlack : kWhite;
 }
 
-std::string SliceSelectionProblem(const Model& m) {
-  if (!StructureIsSetUp(m)) return "Nothing drawn: the cell structure has not been set up";
-  if (m.DispQuantity < 1 || m.DispQuantity > kQuantityCount) {
-    return "Nothing drawn: there is no quantity number " + FormatWhole(m.DispQuantity);
+std::string SliceSelectionProblem(const Model& settings, const GridShape& shape) {
+  if (!ShapeIsSetUp(settings, shape)) return std::string(kNotSetUp);
+  if (settings.DispQuantity < 1 || settings.DispQuantity > kQuantityCount) {
+    return "Nothing drawn: there is no quantity number " + FormatWhole(settings.DispQuantity);
   }
-  const int c = m.ColRowDim[0];
-  const int r = m.ColRowDim[1];
-  if (c < 1 || c > m.nDim || m.DimSlice[c] != -2) {
+  const int c = settings.ColRowDim[0];
+  const int r = settings.ColRowDim[1];
+  if (c < 1 || c > shape.nDim || settings.DimSlice[c] != -2) {
     return "Nothing drawn: no dimension is chosen as Columns";
   }
-  if (r < 1 || r > m.nDim || m.DimSlice[r] != -1) {
+  if (r < 1 || r > shape.nDim || settings.DimSlice[r] != -1) {
     return "Nothing drawn: no dimension is chosen as Rows";
   }
-  for (int d = 1; d <= m.nDim; ++d) {
+  for (int d = 1; d <= shape.nDim; ++d) {
     if (d == c || d == r) continue;
-    const int slice = m.DimSlice[d];
+    const int slice = settings.DimSlice[d];
     if (slice == -2) return "Nothing drawn: more than one dimension is chosen as Columns";
     if (slice == -1) return "Nothing drawn: more than one dimension is chosen as Rows";
-    if (slice < 0 || slice >= m.DimSize[d]) {
+    if (slice < 0 || slice >= shape.dimSize[d]) {
       return "Nothing drawn: Slice " + FormatWhole(slice) + " lies outside dimension " +
-             FormatWhole(d) + ", which has the slices 0 to " + FormatWhole(m.DimSize[d] - 1);
+             FormatWhole(d) + ", which has the slices 0 to " + FormatWhole(shape.dimSize[d] - 1);
     }
   }
   return {};
 }
 
-void RenderSlice(Model& m, UserPort& port) {
-  if (m.RH.empty() || m.RH[0] <= 0) return;
+std::string SliceSelectionProblem(const Model& m) {
+  if (!CellArraysFit(m)) return std::string(kNotSetUp);
+  return SliceSelectionProblem(m, ShapeOf(m));
+}
 
-  if (std::string problem = SliceSelectionProblem(m); !problem.empty()) {
+bool SliceIsSelected(Model& m, UserPort& port, const std::string& problem) {
+  if (m.RH.empty() || m.RH[0] <= 0) return false;
+  if (!problem.empty()) {
     NoteSelectionProblem(m, port, problem);
-    return;
+    return false;
   }
+  return true;
+}
+
+std::optional<SliceFrame> FrameSlice(Model& m, UserPort& port, float lastPosC, float lastPosR) {
+  const int c = m.ColRowDim[0];
+  const int r = m.ColRowDim[1];
+  if (m.DimZoom[c] <= 0) m.DimZoom[c] = 1;
+  if (m.DimZoom[r] <= 0) m.DimZoom[r] = 1;
+  for (const auto& [k, last] : {std::pair{c, lastPosC}, std::pair{r, lastPosR}}) {
+    if (ToSingle(static_cast<double>(last) * m.DimZoom[k]) == 0) {
+      NoteSelectionProblem(
+          m, port, "Nothing drawn: the slice has no extent along dimension " + FormatWhole(k));
+      return std::nullopt;
+    }
+  }
+  m.Notices.selectionProblem.clear();
+  return SliceFrame{lastPosC, lastPosR, m.DispComponent};
+}
+
+std::vector<int32_t> SliceCellNumbers(const Model& settings, const GridShape& shape) {
+  const int c = settings.ColRowDim[0];
+  const int r = settings.ColRowDim[1];
+  // Cells of the other dimensions lie in the chosen slice.
+  int64_t sliceBase = 1;
+  for (int d = 1; d <= shape.nDim; ++d) {
+    if (d != c && d != r) sliceBase += static_cast<int64_t>(settings.DimSlice[d]) * shape.stride[d];
+  }
+  std::vector<int32_t> numbers;
+  numbers.reserve(static_cast<std::size_t>(shape.dimSize[c]) *
+                  static_cast<std::size_t>(shape.dimSize[r]));
+  for (int32_t row = 0; row < shape.dimSize[r]; ++row) {
+    for (int32_t col = 0; col < shape.dimSize[c]; ++col) {
+      numbers.push_back(static_cast<int32_t>(sliceBase +
+                                             static_cast<int64_t>(col) * shape.stride[c] +
+                                             static_cast<int64_t>(row) * shape.stride[r]));
+    }
+  }
+  return numbers;
+}
+
+SliceCell CollectSliceCell(Model& m, int32_t n) {
   const int c = m.ColRowDim[0];
   const int r = m.ColRowDim[1];
   const int quantity = m.DispQuantity;
+  return {quantity == kVectorPlot ? 0.0f : QuantityValue(m, quantity, n),
+          m.Pos(c, n),
+          m.Pos(r, n),
+          m.DD(c, n),
+          m.DD(r, n),
+          m.Vel(c, n),
+          m.Vel(r, n),
+          m.WV(c, n),
+          m.WV(r, n)};
+}
 
-  if (m.DimZoom[c] <= 0) m.DimZoom[c] = 1;
-  if (m.DimZoom[r] <= 0) m.DimZoom[r] = 1;
-
+void RenderSlice(Model& m, UserPort& port) {
+  if (!SliceIsSelected(m, port, SliceSelectionProblem(m))) return;
   // The extents reach to the start of the last cell along each dimension; its own size and the
   // offset are left out.
-  const float width = ToSingle(static_cast<double>(m.Pos(c, m.nCells)) * m.DimZoom[c]);
-  const float height = ToSingle(static_cast<double>(m.Pos(r, m.nCells)) * m.DimZoom[r]);
-  if (width == 0) {
-    NoteSelectionProblem(
-        m, port, "Nothing drawn: the slice has no extent along dimension " + FormatWhole(c));
+  const std::optional<SliceFrame> frame =
+      FrameSlice(m, port, m.Pos(m.ColRowDim[0], m.nCells), m.Pos(m.ColRowDim[1], m.nCells));
+  if (!frame) return;
+  const GridShape shape = ShapeOf(m);
+  std::vector<SliceCell> cells;
+  for (int32_t n : SliceCellNumbers(m, shape)) cells.push_back(CollectSliceCell(m, n));
+  DrawSlice(m, port, shape, cells, *frame);
+}
+
+void DrawSlice(Model& m, UserPort& port, const GridShape& shape,
+               const std::vector<SliceCell>& cells, const SliceFrame& frame) {
+  if (!SliceSelectionProblem(m, shape).empty()) return;
+  const int c = m.ColRowDim[0];
+  const int r = m.ColRowDim[1];
+  const int quantity = m.DispQuantity;
+  if (cells.size() !=
+      static_cast<std::size_t>(shape.dimSize[c]) * static_cast<std::size_t>(shape.dimSize[r])) {
     return;
   }
-  if (height == 0) {
-    NoteSelectionProblem(
-        m, port, "Nothing drawn: the slice has no extent along dimension " + FormatWhole(r));
-    return;
-  }
-  m.Notices.selectionProblem.clear();
+  const float width = ToSingle(static_cast<double>(frame.lastPosC) * m.DimZoom[c]);
+  const float height = ToSingle(static_cast<double>(frame.lastPosR) * m.DimZoom[r]);
+  if (width == 0 || height == 0) return;
 
   NoPicture noPicture;
   Surface& pic = port.Picture() ? *port.Picture() : noPicture;
@@ -229,7 +301,7 @@ void RenderSlice(Model& m, UserPort& port) {
 
   if (HasComponentLabel(quantity)) {
     pic.SetTextPosition(labelX, ToSingle(labelY + 0.5 * kThirteenth * fh));
-    if (m.DispComponent > 0) pic.PrintLine(ComponentLabel(m.DispComponent));
+    if (frame.component > 0) pic.PrintLine(ComponentLabel(frame.component));
   }
   pic.SetFontSize(8);
   pic.SetBold(false);
@@ -261,30 +333,23 @@ void RenderSlice(Model& m, UserPort& port) {
   // picture (which also removes the labels just printed).
   if (quantity == kVectorPlot) pic.Clear();
 
-  // Cells of the other dimensions lie in the chosen slice.
-  int64_t sliceBase = 1;
-  for (int d = 1; d <= m.nDim; ++d) {
-    if (d != c && d != r) sliceBase += static_cast<int64_t>(m.DimSlice[d]) * m.Stride[d];
-  }
-
   const double zoomC = m.DimZoom[c];
   const double zoomR = m.DimZoom[r];
   const Rgb vectorHalo = HaloColor(kVectorColor);
-  for (int32_t row = 0; row < m.DimSize[r]; ++row) {
-    for (int32_t col = 0; col < m.DimSize[c]; ++col) {
-      const auto n = static_cast<int32_t>(sliceBase + static_cast<int64_t>(col) * m.Stride[c] +
-                                          static_cast<int64_t>(row) * m.Stride[r]);
-      const float v = quantity == kVectorPlot ? 0.0f : QuantityValue(m, quantity, n);
+  auto cell = cells.begin();
+  for (int32_t row = 0; row < shape.dimSize[r]; ++row) {
+    for (int32_t col = 0; col < shape.dimSize[c]; ++col, ++cell) {
+      const float v = cell->value;
 
-      table += CellCoord(m, n, c) == 0 ? kCrLf : std::string_view("\t");
+      table += col == 0 ? kCrLf : std::string_view("\t");
       AppendData(table, v);
 
       // The cell box in model units, then in pixels; neighbouring boxes leave a one-pixel line
       // of background between them.
-      const float x0 = ToSingle((static_cast<double>(m.Pos(c, n)) - m.DimOffset[c]) * zoomC);
-      const float y0 = ToSingle((static_cast<double>(m.Pos(r, n)) - m.DimOffset[r]) * zoomR);
-      const float x1 = ToSingle(static_cast<double>(m.DD(c, n)) * zoomC + x0);
-      const float y1 = ToSingle(static_cast<double>(m.DD(r, n)) * zoomR + y0);
+      const float x0 = ToSingle((static_cast<double>(cell->posC) - m.DimOffset[c]) * zoomC);
+      const float y0 = ToSingle((static_cast<double>(cell->posR) - m.DimOffset[r]) * zoomR);
+      const float x1 = ToSingle(static_cast<double>(cell->ddC) * zoomC + x0);
+      const float y1 = ToSingle(static_cast<double>(cell->ddR) * zoomR + y0);
       const float left = ToSingle(Int(static_cast<double>(x0) * scale + 0.5) + 1 + kLeftMargin);
       const float top = ToSingle(Int(static_cast<double>(y0) * scale + 0.5) + 1 + kTopMargin);
       const float right = ToSingle(Int(static_cast<double>(x1) * scale + 0.5) - 1 + kLeftMargin);
@@ -302,8 +367,8 @@ void RenderSlice(Model& m, UserPort& port) {
         // MinScale divides the velocity and MaxScale is the longest line in pixels.
         if (m.MinScale <= 0) m.MinScale = 1;
         if (m.MaxScale <= 0) m.MaxScale = 1;
-        float vx = ToSingle(static_cast<double>(scale) * m.Vel(c, n) * zoomC / m.MinScale);
-        float vy = ToSingle(static_cast<double>(scale) * m.Vel(r, n) * zoomR / m.MinScale);
+        float vx = ToSingle(static_cast<double>(scale) * cell->velC * zoomC / m.MinScale);
+        float vy = ToSingle(static_cast<double>(scale) * cell->velR * zoomR / m.MinScale);
         const float length =
             ToSingle(std::sqrt(static_cast<double>(vx) * vx + static_cast<double>(vy) * vy));
         if (length <= m.MaxScale) {
@@ -327,12 +392,12 @@ void RenderSlice(Model& m, UserPort& port) {
       }
 
       // Walls on the upper faces of the cell along the columns and along the rows.
-      if (m.WV(c, n) > 0 && inside) {
+      if (cell->wallC > 0 && inside) {
         pic.SetLineWidth(2);
         pic.SetColor(kWallColor);
         pic.Line(right + 1, top - 1, right + 1, bottom + 1);
       }
-      if (m.WV(r, n) > 0 && inside) {
+      if (cell->wallR > 0 && inside) {
         pic.SetLineWidth(2);
         pic.SetColor(kWallColor);
         pic.Line(left - 1, bottom + 1, right + 1, bottom + 1);

@@ -5,6 +5,7 @@
 #include "display/render.h"
 #include "engine/run_log.h"
 #include "engine/stop_request.h"
+#include "model/grid_shape.h"
 #include "model/text_format.h"
 #include "persistence/picture.h"
 #include "persistence/state_file.h"
@@ -21,7 +22,7 @@ bool AtMultiple(int64_t n, int32_t interval) {
 }  // namespace
 
 void StartOfRun(Model& m, UserPort& port) {
-  if (m.LogEvery > 0 && ProbeCell(m) == 0) {
+  if (m.LogEvery > 0 && ProbeCell(WholeShape(m)) == 0) {
     port.Message(
         "This model has no probe cell for the run log (it needs at least 5, 17 and 17 cells "
         "along three dimensions); no log records are written.");

@@ -15,6 +15,17 @@ inline void Add(float& rate, double term) {
 
 }  // namespace
 
+float RadiantFlow(const Model& m, int32_t link, float ttA, float ttB) {
+  const double ta = static_cast<float>(static_cast<double>(ttA) * m.SigmaRoot4);
+  const double tb = static_cast<float>(static_cast<double>(ttB) * m.SigmaRoot4);
+  return static_cast<float>((std::pow(ta, 4.0) - std::pow(tb, 4.0)) *
+                            m.RadF[static_cast<std::size_t>(link)]);
+}
+
+void AddRadiantFlow(float& rate, float q, bool gains) {
+  Add(rate, gains ? static_cast<double>(q) : -static_cast<double>(q));
+}
+
 void AddRadiation(Model& m, int s) {
   for (int32_t i = 1; i <= m.RadN; ++i) {
     const std::size_t li = static_cast<std::size_t>(i);
@@ -22,11 +33,9 @@ void AddRadiation(Model& m, int s) {
     const int32_t b = std::abs(m.RadCell[li][1]);
     const std::size_t ai = static_cast<std::size_t>(a);
     const std::size_t bi = static_cast<std::size_t>(b);
-    const double ta = static_cast<float>(static_cast<double>(m.TT[ai]) * m.SigmaRoot4);
-    const double tb = static_cast<float>(static_cast<double>(m.TT[bi]) * m.SigmaRoot4);
-    const float q = static_cast<float>((std::pow(ta, 4.0) - std::pow(tb, 4.0)) * m.RadF[li]);
-    if (m.WT[ai] <= 0) Add(m.Heat(a, s), -static_cast<double>(q));
-    if (m.WT[bi] <= 0 && b >= 1) Add(m.Heat(b, s), q);
+    const float q = RadiantFlow(m, i, m.TT[ai], m.TT[bi]);
+    if (m.WT[ai] <= 0) AddRadiantFlow(m.Heat(a, s), q, false);
+    if (m.WT[bi] <= 0 && b >= 1) AddRadiantFlow(m.Heat(b, s), q, true);
   }
 }
 

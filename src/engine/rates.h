@@ -23,4 +23,11 @@ void EvalRates(Model& m, int s);
 // EvalRates ends with it when RadOn = 1.
 void AddRadiation(Model& m, int s);
 
+// What AddRadiation does for one link, for a model shared among processes, where the two cells
+// of a link may lie with different processes: the heat flow q along link `link` from a cell at
+// the temperature ttA to one at ttB, and a heat rate's change by it (the first cell loses q,
+// the second gains it).
+float RadiantFlow(const Model& m, int32_t link, float ttA, float ttB);
+void AddRadiantFlow(float& rate, float q, bool gains);
+
 }  // namespace dravik

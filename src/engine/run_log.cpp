@@ -9,18 +9,32 @@
 
 namespace dravik {
 
+int32_t ProbeCell(const GridShape& shape) {
+  if (shape.nDim < 3 || shape.dimSize[1] < 5 || shape.dimSize[2] < 17 || shape.dimSize[3] < 17) {
+    return 0;
+  }
+  return 4 * shape.stride[1] + 16 * shape.stride[2] + 16 * shape.stride[3] + 1;
+}
+
 int32_t ProbeCell(const Model& m) {
-  if (m.nDim < 3 || m.DimSize[1] < 5 || m.DimSize[2] < 17 || m.DimSize[3] < 17) return 0;
-  return 4 * m.Stride[1] + 16 * m.Stride[2] + 16 * m.Stride[3] + 1;
+  return ProbeCell(ShapeOf(m));
+}
+
+LogSample CollectLogSample(const Model& m, int32_t p) {
+  return {m.Vel(1, p), m.PP[static_cast<std::size_t>(p)]};
 }
 
 void WriteLogRecord(Model& m, UserPort& port) {
   const int32_t p = ProbeCell(m);
   if (p == 0) return;
+  WriteLogRecord(m, port, CollectLogSample(m, p));
+}
+
+void WriteLogRecord(Model& m, UserPort& port, const LogSample& sample) {
   std::string record;
-  AppendData(record, m.Vel(1, p));
+  AppendData(record, sample.vel1);
   record.push_back('\t');
-  AppendData(record, m.PP[static_cast<std::size_t>(p)]);
+  AppendData(record, sample.pp);
   record += kCrLf;
 
   const std::string path = JoinPath(m.DirPath, m.BaseName + "_log");

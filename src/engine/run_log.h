@@ -4,18 +4,32 @@
 
 #include <cstdint>
 
+#include "model/grid_shape.h"
 #include "model/model.h"
 #include "model/user_port.h"
 
 namespace dravik {
 
-// The probe cell, at 0-based coordinates (4, 16, 16, 0, ...); 0 when the model has none (fewer
-// than three dimensions, or fewer than 5, 17 and 17 cells along them).
+// The probe cell, at 0-based coordinates (4, 16, 16, 0, ...); 0 when the structure has none
+// (fewer than three dimensions, or fewer than 5, 17 and 17 cells along them).
+int32_t ProbeCell(const GridShape& shape);
 int32_t ProbeCell(const Model& m);
 
-// Appends one record " Vel(1, p) " tab " PP(p) " CR LF to the run log, creating it when
-// missing. Without a probe cell nothing is written. A record that cannot be written is taken
-// back whole; the failure is told once per run and the run goes on.
+// The numbers of one record: the velocity Vel(1, p) and the pressure PP(p) of the probe cell.
+struct LogSample {
+  float vel1 = 0;
+  float pp = 0;
+};
+
+// The record's numbers from cell p of m.
+LogSample CollectLogSample(const Model& m, int32_t p);
+
+// Appends one record " vel1 " tab " pp " CR LF to the run log, creating it when missing. A record
+// that cannot be written is taken back whole; the failure is told once per run and the run goes
+// on. The caller has found that the structure has a probe cell.
+void WriteLogRecord(Model& m, UserPort& port, const LogSample& sample);
+
+// The record of m's own probe cell; without a probe cell nothing is written.
 void WriteLogRecord(Model& m, UserPort& port);
 
 }  // namespace dravik

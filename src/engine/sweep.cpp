@@ -52,8 +52,8 @@ int32_t Threads(const Model& m) {
 #endif
 }
 
-Parts SplitCells(const Model& m) {
-  const int32_t nCells = m.nCells;
+// The cells [1, 1 + nCells) of a pass split into parts.
+Parts SplitCells(const Model& m, int32_t nCells) {
   const int32_t threads = Threads(m);
   if (threads <= 1) return {1, nCells};
   const int64_t wanted = int64_t{threads} * 6;
@@ -133,13 +133,16 @@ SweepView MakeSweepView(Model& m) {
 }  // namespace
 
 bool AdvanceDerivePass(Model& m, int s, float h, int work) {
-  if (m.nCells <= 0) return false;
+  return AdvanceDeriveCells(m, s, h, work, 1, m.nCells + 1);
+}
+
+bool AdvanceDeriveCells(Model& m, int s, float h, int work, int32_t begin, int32_t end) {
+  if (end <= begin) return false;
   const SweepView v = MakeSweepView(m);
   const AdvanceKernel kernel = KernelsFor(m.EnginePath).advance;
-  const Parts parts = SplitCells(m);
-  const int32_t end = m.nCells + 1;
+  const Parts parts = SplitCells(m, end - begin);
   return AnyPart(parts, [&](int32_t p) {
-    const int32_t b = 1 + p * parts.size;
+    const int32_t b = begin + p * parts.size;
     return kernel(v, s, h, work, b, PartEnd(b, parts, end));
   });
 }
@@ -229,13 +232,16 @@ bool StagePass(Model& m, int s, float h) {
 }
 
 void RatesPass(Model& m, int s) {
-  if (m.nCells <= 0) return;
+  RatesCells(m, s, 1, m.nCells + 1);
+}
+
+void RatesCells(Model& m, int s, int32_t begin, int32_t end) {
+  if (end <= begin) return;
   const SweepView v = MakeSweepView(m);
   const RatesKernel kernel = KernelsFor(m.EnginePath).rates;
-  const Parts parts = SplitCells(m);
-  const int32_t end = m.nCells + 1;
+  const Parts parts = SplitCells(m, end - begin);
   AnyPart(parts, [&](int32_t p) {
-    const int32_t b = 1 + p * parts.size;
+    const int32_t b = begin + p * parts.size;
     kernel(v, s, b, PartEnd(b, parts, end));
     return false;
   });

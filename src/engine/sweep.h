@@ -21,6 +21,11 @@ bool AdvanceDerivePass(Model& m, int s, float h, int work);
 // The rates of stage s into slot s for every cell, radiation left out.
 void RatesPass(Model& m, int s);
 
+// The same two passes over the cells [begin, end) alone, for a model shared among processes,
+// whose parts work on their cells next to each other's halo slices.
+bool AdvanceDeriveCells(Model& m, int s, float h, int work, int32_t begin, int32_t end);
+void RatesCells(Model& m, int s, int32_t begin, int32_t end);
+
 // AdvanceDerivePass(m, s, h, kAdvance | kDerive) followed by RatesPass(m, s), fused: the cells
 // are derived just ahead of the rates that read them, so each stays in the cache between the
 // two. The same bits as the two passes; returns whether a density failed the check.

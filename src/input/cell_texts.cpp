@@ -36,6 +36,7 @@ CellCursor::CellCursor(const Model& m, int32_t first)
     coord_[static_cast<std::size_t>(k)] = static_cast<int32_t>(rest % size);
     rest /= size;
   }
+  if (m.nDim >= 1) coord_[static_cast<std::size_t>(m.nDim)] += m.Part.sliceBase;
   const GridPlace place = CellGridPlace(m, first);
   line_ = place.line;
   field_ = place.field;
@@ -58,7 +59,7 @@ void CellCursor::Next() {
   ++cell_;
   for (int k = 1; k <= m_.nDim; ++k) {
     int32_t& x = coord_[static_cast<std::size_t>(k)];
-    if (++x < m_.DimSize[static_cast<std::size_t>(k)]) break;
+    if (++x < WholeDimSize(m_, k)) break;
     x = 0;
   }
   if (++field_ <= m_.nCols) {
@@ -81,7 +82,7 @@ void CellCursor::Next() {
 }
 
 std::string CellCursor::Name() const {
-  std::string name = "Cell " + FormatWhole(cell_) + " (coordinates ";
+  std::string name = "Cell " + FormatWhole(WholeCell()) + " (coordinates ";
   for (int k = 1; k <= m_.nDim; ++k) {
     if (k > 1) name += ", ";
     name += FormatWhole(Coord(k));
@@ -155,7 +156,7 @@ SliceIndex::SliceIndex(const Model& m, const std::vector<GivenToSlice>& given)
   for (const GivenToSlice& g : given) {
     Slices& s = slices(g.d);
     if (s.start.empty()) {
-      s.start.assign(static_cast<std::size_t>(m.DimSize[static_cast<std::size_t>(g.d.k)]) + 1, 0);
+      s.start.assign(static_cast<std::size_t>(WholeDimSize(m, g.d.k)) + 1, 0);
     }
     ++s.start[static_cast<std::size_t>(g.coord) + 1];
     (g.d.kind == SliceDefinition::kSize ? anySize_ : anyVolume_) = true;
@@ -212,13 +213,13 @@ float SliceIndex::SizeOr(int a, const CellCursor& at, float otherwise) const {
   if (s.start.empty()) return otherwise;
   const std::size_t x = static_cast<std::size_t>(at.Coord(a));
   const Given* given =
-      LastBefore(s.given.data() + s.start[x], s.given.data() + s.start[x + 1], at.Cell());
+      LastBefore(s.given.data() + s.start[x], s.given.data() + s.start[x + 1], at.WholeCell());
   return given ? given->value : otherwise;
 }
 
 const SliceIndex::Given* SliceIndex::LatestBefore(const CellCursor& at) const {
   return Find(volume_, at, [&at](const Given* begin, const Given* end) {
-    return LastBefore(begin, end, at.Cell());
+    return LastBefore(begin, end, at.WholeCell());
   });
 }
 

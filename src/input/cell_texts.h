@@ -26,12 +26,15 @@ class CellCursor {
 
   bool Valid() const { return cell_ <= m_.nCells; }
   int32_t Cell() const { return cell_; }
+  // The cell's number in the whole model (model/part.h), which names it and orders the slice
+  // definitions.
+  int32_t WholeCell() const { return cell_ + m_.Part.cellBase; }
   int32_t Line() const { return line_; }
   int32_t Field() const { return field_; }
   std::string_view Text() const { return text_; }
-  // 0-based coordinate along dimension k (1..nDim).
+  // 0-based coordinate along dimension k (1..nDim) in the whole model.
   int32_t Coord(int k) const { return coord_[static_cast<std::size_t>(k)]; }
-  bool IsLastAlong(int k) const { return Coord(k) == m_.DimSize[static_cast<std::size_t>(k)] - 1; }
+  bool IsLastAlong(int k) const { return Coord(k) == WholeDimSize(m_, k) - 1; }
   // "Cell 5 (coordinates 1, 2, 0)".
   std::string Name() const;
 
@@ -73,8 +76,8 @@ std::optional<int16_t> PairIndex(std::string_view code, double first, CodeRangeE
 std::optional<CodeRangeError> ApplyCellDefinition(Model& target, int32_t tc, std::string& d,
                                                   std::vector<SliceDefinition>& reach);
 
-// A definition that reaches other cells, with the cell that made it and that cell's coordinate
-// along the definition's dimension.
+// A definition that reaches other cells, with the cell that made it (its whole-model number) and
+// that cell's coordinate along the definition's dimension.
 struct GivenToSlice {
   int32_t cell = 0;
   int32_t coord = 0;

@@ -56,7 +56,8 @@ class Reader {
   Reader(UserPort& port, std::string fileName) : port_(port), fileName_(std::move(fileName)) {}
 
   bool ReadText(InputFile& file, std::string& text);
-  bool TakeLines(std::string text, Import& im);
+  // `nCols` 0: counted from the tabs of the text's first line.
+  bool TakeLines(std::string text, Import& im, int32_t nCols = 0);
   bool Analyse(Import& im);
 
  private:
@@ -96,7 +97,7 @@ bool Reader::ReadText(InputFile& file, std::string& text) {
   return true;
 }
 
-bool Reader::TakeLines(std::string text, Import& im) {
+bool Reader::TakeLines(std::string text, Import& im, int32_t nCols) {
   const int64_t n = GeometryText::CountLines(text);
   if (n == 0) {
     Fail("The geometry file " + fileName_ + " is empty.");
@@ -109,11 +110,13 @@ bool Reader::TakeLines(std::string text, Import& im) {
   // nCols from the tabs of the first line; the user interface has a turn once per field.
   im.nCols = 1;
   for (char ch : text) {
+    if (nCols > 0) break;
     if (ch == '\r' || ch == '\n') break;
     if (ch != '\t') continue;
     port_.Yield();
     ++im.nCols;
   }
+  if (nCols > 0) im.nCols = nCols;
   port_.Yield();
   im.nLines = static_cast<int32_t>(n);
   im.grid.SetText(std::move(text), n, im.nCols);
@@ -282,6 +285,197 @@ bool ReadStructure(UserPort& port, const std::string& path, Import& im) {
   return true;
 }
 
+// Calls fn(content) for every line of the file in order, its line end left out; a line ends at
+// CR LF, LF or a lone CR, and a last line without a line end is still a line. Only one line is
+// held at a time. False, with `error` set, when the file could not be read to its end.
+template <class Fn>
+bool ForEachLine(InputFile& file, std::string& error, Fn&& fn) {
+  InputBuffer in(*file.Stream().rdbuf());
+  std::string line;
+  char chunk[65536];
+  bool afterCr = false;  // the last character was a CR: an LF now belongs to its line end
+  bool open = false;     // a line has begun that no line end has finished yet
+  for (std::size_t n = 0; (n = in.Read(chunk, sizeof chunk)) > 0;) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const char ch = chunk[i];
+      if (ch != '\r' && ch != '\n') {
+        afterCr = false;
+        open = true;
+        continue;
+      }
+      if (ch == '\n' && afterCr) {
+        afterCr = false;
+        from = i + 1;
+        continue;
+      }
+      line.append(chunk + from, i - from);
+      fn(std::string_view(line));
+      line.clear();
+      open = false;
+      afterCr = ch == '\r';
+      from = i + 1;
+    }
+    line.append(chunk + from, n - from);
+  }
+  if (!in.Error().empty()) {
+    error = in.Error();
+    return false;
+  }
+  if (open) fn(std::string_view(line));
+  return true;
+}
+
+// Line and field of cell c (1-based, whole-model number) in a file of this layout.
+GridPlace PlaceOf(int32_t firstL, int32_t layerPitch, int32_t nCols, int64_t c) {
+  const int64_t index = c - 1;
+  const int64_t rows = layerPitch - 1;
+  const int64_t layer = index / (static_cast<int64_t>(nCols) * rows);
+  const int64_t row = index / nCols - rows * layer;
+  const int64_t field = index - nCols * (index / nCols) + 1;
+  return {static_cast<int32_t>(firstL + layerPitch * layer + row + 1), static_cast<int32_t>(field)};
+}
+
+// Reads the structure of the whole file and only the lines one part of it needs: the header
+// lines (up to the first L line) and the lines of the slices the part holds. The file is read
+// twice, once for the first field of every line, from which the structure is learnt, and once
+// for the kept lines; no more than those and the first fields are ever in memory.
+bool ReadPartStructure(UserPort& port, const std::string& path, int32_t index, int32_t count,
+                       Import& im, SliceRange& held, SliceRange& own, int32_t& slices) {
+  Reader reader(port, path);
+  const auto open = [&](InputFile& file) {
+    if (file.IsOpen()) return true;
+    port.Message("The geometry file " + path + " could not be opened: " + file.Error() + ".");
+    return false;
+  };
+  const auto readFailed = [&](const std::string& error) {
+    port.Message("The geometry file " + path + " could not be read to its end: " + error + ".");
+    return false;
+  };
+  const auto tooLarge = [&] {
+    port.Message("The geometry file " + path +
+                 " is too large: the part of it one process holds is more than 4 GB of text.");
+    return false;
+  };
+
+  std::string firsts;
+  int32_t nCols = 0;
+  {
+    InputFile file(path);
+    if (!open(file)) return false;
+    std::string error;
+    bool fits = true;
+    const bool read = ForEachLine(file, error, [&](std::string_view line) {
+      const std::size_t tab = line.find('\t');
+      if (nCols == 0) {
+        nCols = 1;
+        for (char ch : line) nCols += ch == '\t';
+      }
+      firsts.append(line.substr(0, tab));
+      firsts.push_back('\n');
+      fits = fits && firsts.size() <= kMaxText;
+    });
+    if (!read) return readFailed(error);
+    if (!fits) return tooLarge();
+  }
+  if (!reader.TakeLines(std::move(firsts), im, std::max(nCols, 1)) || !reader.Analyse(im)) {
+    return false;
+  }
+  slices = im.dimSize[static_cast<std::size_t>(im.nDim)];
+  if (slices < count) {
+    port.Message("The structure of " + path + " has " + FormatWhole(slices) +
+                 " slices along dimension " + FormatWhole(im.nDim) +
+                 ", its slowest; it cannot be shared among " + FormatWhole(count) +
+                 " processes, which need one slice each at least.");
+    return false;
+  }
+  held = HeldSlices(slices, index, count);
+  own = PartSlices(slices, index, count);
+  int64_t sliceCells = 1;
+  for (int k = 1; k < im.nDim; ++k) sliceCells *= im.dimSize[static_cast<std::size_t>(k)];
+  const int64_t cells = sliceCells * held.Count();
+  const int32_t firstLine =
+      PlaceOf(im.firstL, im.layerPitch, im.nCols, held.first * sliceCells + 1).line;
+  const int32_t lastLine =
+      PlaceOf(im.firstL, im.layerPitch, im.nCols, (held.last + 1) * sliceCells).line;
+
+  const uint64_t need = ModelArrayBytes(im.nDim, im.nSpec, cells) +
+                        GeometryText::IndexBytes(im.firstL + lastLine - firstLine + 1, im.nCols);
+  const uint64_t have = PhysicalMemoryBytes();
+  if (need > have) {
+    port.Message("The part of " + path + " that one process holds has " + FormatWhole(cells) +
+                 " cells and " + FormatWhole(im.nSpec + 1) + " species; it needs " +
+                 Megabytes(need) + " MB of memory, more than the " + Megabytes(have) +
+                 " MB of this computer.");
+    return false;
+  }
+
+  std::string kept;
+  int32_t stored = 0;
+  {
+    InputFile file(path);
+    if (!open(file)) return false;
+    std::string error;
+    int32_t line = 0;
+    bool fits = true;
+    const bool read = ForEachLine(file, error, [&](std::string_view text) {
+      ++line;
+      if (line > im.firstL && (line < firstLine || line > lastLine)) return;
+      kept.append(text);
+      kept.push_back('\n');
+      ++stored;
+      fits = fits && kept.size() <= kMaxText;
+    });
+    if (!read) return readFailed(error);
+    if (!fits) return tooLarge();
+    if (line != im.nLines) return readFailed("the file changed while it was read");
+  }
+  im.grid.SetText(std::move(kept), stored, im.nCols);
+  im.grid.KeepWindow(im.firstL, firstLine, im.nLines);
+  im.grid.IndexFields();
+  im.dimSize[static_cast<std::size_t>(im.nDim)] = held.Count();
+  im.nCells = cells;
+  return true;
+}
+
+// Moves a finished import into the model and sizes its arrays.
+bool TakeImport(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile,
+                const std::string& path, Import& im, const ModelPart& part = {}) {
+  m.DirPath = std::string(dirPath);
+  m.GeomFile = std::string(geomFile);
+  const std::size_t dot = m.GeomFile.find('.');
+  m.BaseName = m.GeomFile.substr(0, dot);
+  m.OutName = m.BaseName + "_out";
+  m.GraphTitle = m.BaseName;
+  m.Grid = std::move(im.grid);
+  m.nLines = im.nLines;
+  m.nCols = im.nCols;
+  m.FirstL = im.firstL;
+  m.LayerPitch = im.layerPitch;
+  m.nSpec = im.nSpec;
+  m.nDim = im.nDim;
+  m.DimSize = std::move(im.dimSize);
+  m.nCells = static_cast<int32_t>(im.nCells);
+
+  m.Part = part;
+  m.RunState = kImported;
+  try {
+    ShowStructure(m, port);
+    AllocateModel(m);
+  } catch (const std::bad_alloc&) {
+    m.Grid = GeometryText();
+    m.nDim = 0;
+    m.nCells = 0;
+    m.RunState = kNothingImported;
+    m.Part = {};
+    AllocateModel(m);  // releases what was sized before memory ran out
+    port.Message("There is not enough memory for the " + FormatWhole(im.nCells) + " cells of " +
+                 path + "; no model is loaded.");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile) {
@@ -299,37 +493,38 @@ bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::strin
     return false;
   }
 
-  m.DirPath = std::string(dirPath);
-  m.GeomFile = std::string(geomFile);
-  const std::size_t dot = m.GeomFile.find('.');
-  m.BaseName = m.GeomFile.substr(0, dot);
-  m.OutName = m.BaseName + "_out";
-  m.GraphTitle = m.BaseName;
-  m.Grid = std::move(im.grid);
-  m.nLines = im.nLines;
-  m.nCols = im.nCols;
-  m.FirstL = im.firstL;
-  m.LayerPitch = im.layerPitch;
-  m.nSpec = im.nSpec;
-  m.nDim = im.nDim;
-  m.DimSize = std::move(im.dimSize);
-  m.nCells = static_cast<int32_t>(im.nCells);
+  return TakeImport(m, port, dirPath, geomFile, path, im);
+}
 
-  m.RunState = kImported;
-  try {
-    ShowStructure(m, port);
-    AllocateModel(m);
-  } catch (const std::bad_alloc&) {
-    m.Grid = GeometryText();
-    m.nDim = 0;
-    m.nCells = 0;
-    m.RunState = kNothingImported;
-    AllocateModel(m);  // releases what was sized before memory ran out
-    port.Message("There is not enough memory for the " + FormatWhole(im.nCells) + " cells of " +
-                 path + "; no model is loaded.");
+bool ReadGeometryPart(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile,
+                      const PartPeers& peers, int32_t index, int32_t count) {
+  if (geomFile.empty()) {
+    port.Message("Select a geometry file (*.gmt) in the file list first.");
     return false;
   }
-  return true;
+  const std::string path = JoinPath(dirPath, geomFile);
+  Import im;
+  SliceRange held;
+  SliceRange own;
+  int32_t wholeSlices = 0;
+  try {
+    if (!ReadPartStructure(port, path, index, count, im, held, own, wholeSlices)) return false;
+  } catch (const std::bad_alloc&) {
+    im = Import();
+    port.Message("There is not enough memory to import " + path + "; the model is as it was.");
+    return false;
+  }
+  ModelPart part;
+  part.index = index;
+  part.count = count;
+  part.sliceBase = held.first;
+  part.cellBase = static_cast<int32_t>(im.nCells / held.Count() * held.first);
+  part.wholeCells = static_cast<int32_t>(im.nCells / held.Count() * wholeSlices);
+  part.wholeSlices = wholeSlices;
+  part.ownedFirst = own.first - held.first;
+  part.ownedLast = own.last - held.first;
+  part.peers = &peers;
+  return TakeImport(m, port, dirPath, geomFile, path, im, part);
 }
 
 void ShowStructure(const Model& m, UserPort& port) {
@@ -343,13 +538,7 @@ void ShowStructure(const Model& m, UserPort& port) {
 }
 
 GridPlace CellGridPlace(const Model& m, int32_t c) {
-  const int64_t index = c - 1;
-  const int64_t rows = m.LayerPitch - 1;
-  const int64_t layer = index / (static_cast<int64_t>(m.nCols) * rows);
-  const int64_t row = index / m.nCols - rows * layer;
-  const int64_t field = index - m.nCols * (index / m.nCols) + 1;
-  return {static_cast<int32_t>(m.FirstL + m.LayerPitch * layer + row + 1),
-          static_cast<int32_t>(field)};
+  return PlaceOf(m.FirstL, m.LayerPitch, m.nCols, int64_t{c} + m.Part.cellBase);
 }
 
 }  // namespace dravik

@@ -33,11 +33,20 @@ namespace dravik {
 // needs about the file's size plus a few bytes per line and the model's arrays.
 bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile);
 
+// Reads part `index` of `count` of the geometry file for one of several processes that share the
+// model (model/part.h): the whole structure is learnt, but only the header lines and the lines
+// of the slices the part holds are kept, and the model is sized for those slices alone. Refuses
+// like ReadGeometry, and also a model with fewer slices along its slowest dimension than there
+// are parts. Every part reads the same file and so comes to the same verdict.
+bool ReadGeometryPart(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile,
+                      const PartPeers& peers, int32_t index, int32_t count);
+
 // The structure summary: "You have defined the cell structure: " CR LF, then
 // "D=k : n Cells" CR LF for every dimension; shown only outside batch mode.
 void ShowStructure(const Model& m, UserPort& port);
 
-// Line and field of the geometry file that hold the cell text of cell c (1..nCells).
+// Line and field of the geometry file that hold the cell text of cell c (1..nCells; of a part
+// of the model, its local number).
 struct GridPlace {
   int32_t line = 0;
   int32_t field = 0;

@@ -13,7 +13,7 @@ bool DropLinksOutsideModel(Model& m, UserPort& port) {
   const std::string message =
       "The view factors imported before do not fit this model: link " + FormatWhole(link) +
       " joins cells " + FormatWhole(cells[0]) + " and " + FormatWhole(cells[1]) +
-      ", outside its cells 0 to " + FormatWhole(m.nCells) +
+      ", outside its cells 0 to " + FormatWhole(WholeCells(m)) +
       ". They were dropped; use \"import rad\" to import view factors for this model.";
   m.RadN = 0;
   m.RadCell.assign(1, {0, 0});

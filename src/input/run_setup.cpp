@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/stop_request.h"
@@ -235,6 +236,11 @@ std::optional<std::string> ComputeGasConstant(Model& s) {
 
 // --- Checking the cells ---------------------------------------------------------------------
 
+std::string MemoryRefusal(const Model& m) {
+  return "There is not enough memory to set up " + GeometryPath(m) + " for a run." +
+         " No run was started.";
+}
+
 // Why the cell in `s` (its single cell, as the cell under the cursor will hold it) cannot be
 // computed, if it cannot.
 std::optional<std::string> CheckCell(const Model& s, const CellCursor& at) {
@@ -364,15 +370,19 @@ std::optional<std::string> CheckOneCell(const Model& m, const Model& stage, Mode
   return CheckCell(scratch, at);
 }
 
-// The definitions that reach other cells, collected from every run in cell order.
+// The definitions that reach other cells, collected from every run in cell order. A part of a
+// model collects those of its own cells (not of its halo slices) and gets every part's, in cell
+// order.
 SliceIndex CollectSlices(const Model& m, CellRuns& runs) {
+  const int32_t ownBegin = OwnedBegin(m);
+  const int32_t ownEnd = OwnedEnd(m);
   std::vector<std::vector<GivenToSlice>> byRun(static_cast<std::size_t>(runs.Count()));
   ForEachRun(runs, [&](int p) {
     CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
     runs.Walk(m, p, [&](const CellCursor& at) {
-      if (at.Text().empty()) return true;
+      if (at.Text().empty() || at.Cell() < ownBegin || at.Cell() >= ownEnd) return true;
       for (const SliceDefinition& d : texts.Reach(at.Text())) {
-        byRun[static_cast<std::size_t>(p)].push_back({at.Cell(), at.Coord(d.k), d});
+        byRun[static_cast<std::size_t>(p)].push_back({at.WholeCell(), at.Coord(d.k), d});
       }
       return true;
     });
@@ -381,6 +391,13 @@ SliceIndex CollectSlices(const Model& m, CellRuns& runs) {
   for (std::vector<GivenToSlice>& run : byRun) {
     all.insert(all.end(), run.begin(), run.end());
     run = {};
+  }
+  if (m.Part.peers != nullptr) {
+    static_assert(std::is_trivially_copyable_v<GivenToSlice>);
+    const std::string every = m.Part.peers->GatherAll(std::string_view(
+        reinterpret_cast<const char*>(all.data()), all.size() * sizeof(GivenToSlice)));
+    all.resize(every.size() / sizeof(GivenToSlice));
+    if (!all.empty()) std::memcpy(all.data(), every.data(), all.size() * sizeof(GivenToSlice));
   }
   return SliceIndex(m, all);
 }
@@ -398,31 +415,48 @@ std::optional<std::string> CheckCells(const Model& m, const Model& stage, CellRu
     bool reaches = false;
   };
   std::vector<Verdict> verdicts(static_cast<std::size_t>(runs.Count()));
-  ForEachRun(runs, [&](int p) {
-    Verdict& verdict = verdicts[static_cast<std::size_t>(p)];
-    CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
-    Model scratch = stage;
-    bool fromDefault = true;
-    runs.Walk(m, p, [&](const CellCursor& at) {
-      verdict.refusal = CheckOneCell(
-          m, stage, scratch, fromDefault, at,
-          [&](int k, float otherwise) {
-            return slices ? slices->SizeOr(k, at, otherwise) : otherwise;
-          },
-          [&](std::string_view text) {
-            std::optional<CodeRangeError> error = texts.Apply(text, scratch, 0);
-            verdict.reaches = !error && !slices && !texts.Reach(text).empty();
-            return error;
-          });
-      if (verdict.reaches) verdict.refusal.reset();
-      return !verdict.refusal && !verdict.reaches;
+  // A part of a shared model that runs out of memory here still gives its verdict, so that no
+  // other part waits for it.
+  try {
+    ForEachRun(runs, [&](int p) {
+      Verdict& verdict = verdicts[static_cast<std::size_t>(p)];
+      CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
+      Model scratch = stage;
+      bool fromDefault = true;
+      runs.Walk(m, p, [&](const CellCursor& at) {
+        verdict.refusal = CheckOneCell(
+            m, stage, scratch, fromDefault, at,
+            [&](int k, float otherwise) {
+              return slices ? slices->SizeOr(k, at, otherwise) : otherwise;
+            },
+            [&](std::string_view text) {
+              std::optional<CodeRangeError> error = texts.Apply(text, scratch, 0);
+              verdict.reaches = !error && !slices && !texts.Reach(text).empty();
+              return error;
+            });
+        if (verdict.reaches) verdict.refusal.reset();
+        return !verdict.refusal && !verdict.reaches;
+      });
     });
-  });
-  for (Verdict& verdict : verdicts) {
-    reaches = verdict.reaches;
-    if (reaches) return std::nullopt;
-    if (verdict.refusal) return std::move(verdict.refusal);
+  } catch (const std::bad_alloc&) {
+    if (m.Part.peers == nullptr) throw;
+    verdicts.assign(1, Verdict{MemoryRefusal(m), false});
   }
+  // The first verdict in cell order; across the parts of a shared model, the first part's.
+  PartFinding first;
+  for (Verdict& verdict : verdicts) {
+    if (verdict.reaches) {
+      first = {'s', {}};
+      break;
+    }
+    if (verdict.refusal) {
+      first = {'r', std::move(*verdict.refusal)};
+      break;
+    }
+  }
+  first = FirstFinding(m.Part.peers, first);
+  reaches = first.kind == 's';
+  if (first.kind == 'r') return std::move(first.text);
   return std::nullopt;
 }
 
@@ -485,7 +519,7 @@ void ApplyCellTexts(Model& m, CellRuns& runs, const SliceIndex* slices) {
       }
       if (volumes) {
         const SliceIndex::Given* latest = slices->Latest(at);
-        if (latest && latest->fromCell > c) m.HH[i] = latest->value;
+        if (latest && latest->fromCell > at.WholeCell()) m.HH[i] = latest->value;
       }
       return true;
     });
@@ -545,7 +579,7 @@ bool SetUp(Model& m, UserPort& port, SetUpFiles files) {
     const auto& cells = m.RadCell[static_cast<std::size_t>(link)];
     return refuse("Radiation link " + FormatWhole(link) + " joins cells " + FormatWhole(cells[0]) +
                   " and " + FormatWhole(cells[1]) + ", outside this model's cells 0 to " +
-                  FormatWhole(m.nCells) +
+                  FormatWhole(WholeCells(m)) +
                   ". No run was started; import view factors that fit this model.");
   }
   // Both passes over the cells read the same texts: each distinct one is read once per run of
@@ -563,7 +597,8 @@ bool SetUp(Model& m, UserPort& port, SetUpFiles files) {
 
   // The set-up succeeds from here on.
   CopySmallState(stage, m);
-  const bool touchFiles = files == SetUpFiles::kWrite;
+  // Of a model shared among processes, the first part alone keeps the files of the run.
+  const bool touchFiles = files == SetUpFiles::kWrite && m.Part.index == 0;
   if (touchFiles) ResetStop(m, port);
   CopyDefaultCell(m, runs);
   ApplyCellTexts(m, runs, slices ? &*slices : nullptr);
@@ -583,8 +618,7 @@ bool RunSetup(Model& m, UserPort& port, SetUpFiles files) {
     // Everything the set-up allocates is gone again; what it had written is rewritten by the
     // next set-up, and a continuation keeps its staged state.
     if (m.RunState == kContinue) m.RunState = kSetUp;
-    port.Message("There is not enough memory to set up " + GeometryPath(m) + " for a run." +
-                 " No run was started.");
+    port.Message(MemoryRefusal(m));
     return false;
   }
 }

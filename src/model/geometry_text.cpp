@@ -81,6 +81,7 @@ int64_t GeometryText::CountLines(std::string_view text) {
 
 void GeometryText::SetText(std::string text, int64_t lines, int32_t nCols) {
   text_ = std::move(text);
+  head_ = windowFirst_ = wholeLines_ = 0;
   marks_ = {};
   marksPerLine_ = 0;
   nCols_ = nCols;
@@ -114,7 +115,7 @@ uint64_t GeometryText::IndexBytes(int64_t lines, int32_t nCols) {
 
 void GeometryText::IndexFields() {
   marksPerLine_ = (nCols_ - 1) / kMarkEvery;
-  const int32_t lines = LineCount();
+  const int32_t lines = StoredLines();
   marks_.assign(static_cast<std::size_t>(lines) * static_cast<std::size_t>(marksPerLine_),
                 kNoField);
   if (marksPerLine_ == 0) return;
@@ -136,6 +137,20 @@ void GeometryText::IndexFields() {
   }
 }
 
+void GeometryText::KeepWindow(int32_t head, int32_t first, int32_t lines) {
+  head_ = head;
+  windowFirst_ = first;
+  wholeLines_ = lines;
+}
+
+int32_t GeometryText::Stored(int32_t line) const {
+  if (line < 1 || line > LineCount()) return 0;
+  if (wholeLines_ == 0 || line <= head_) return line <= StoredLines() ? line : 0;
+  if (line < windowFirst_) return 0;
+  const int64_t stored = int64_t{line} - windowFirst_ + head_ + 1;
+  return stored <= StoredLines() ? static_cast<int32_t>(stored) : 0;
+}
+
 std::size_t GeometryText::LineEnd(int32_t line) const {
   const std::size_t begin = lineStart_[static_cast<std::size_t>(line)];
   std::size_t end = lineStart_[static_cast<std::size_t>(line) + 1];
@@ -146,15 +161,17 @@ std::size_t GeometryText::LineEnd(int32_t line) const {
   return end;
 }
 
-std::string_view GeometryText::Line(int32_t line) const {
-  if (line < 1 || line > LineCount()) return {};
+std::string_view GeometryText::Line(int32_t wholeLine) const {
+  const int32_t line = Stored(wholeLine);
+  if (line == 0) return {};
   const std::size_t begin = lineStart_[static_cast<std::size_t>(line)];
   return std::string_view(text_).substr(begin, LineEnd(line) - begin);
 }
 
-bool GeometryText::FieldTail(int32_t line, int32_t field, std::string_view& tail) const {
-  if (field < 1 || field > nCols_ || line < 1 || line > LineCount()) return false;
-  tail = Line(line);
+bool GeometryText::FieldTail(int32_t wholeLine, int32_t field, std::string_view& tail) const {
+  const int32_t line = Stored(wholeLine);
+  if (field < 1 || field > nCols_ || line == 0) return false;
+  tail = Line(wholeLine);
   // Start from the nearest mark at or before the field.
   int32_t at = 1;
   if (const int32_t mark = (field - 1) / kMarkEvery; mark > 0 && marksPerLine_ > 0) {

@@ -17,10 +17,8 @@ class GeometryText {
   // that many tabs.
   static constexpr int32_t kMarkEvery = 16;
 
-  // Number of lines (the upper bound of the line index).
-  int32_t LineCount() const {
-    return lineStart_.empty() ? 0 : static_cast<int32_t>(lineStart_.size()) - 2;
-  }
+  // Number of lines (the upper bound of the line index), those not kept included.
+  int32_t LineCount() const { return wholeLines_ > 0 ? wholeLines_ : StoredLines(); }
   // Line l without its line end, tabs included; empty for l out of range.
   std::string_view Line(int32_t line) const;
   // Field f of line l; empty for l or f out of range (row 0 and column 0 are empty) and for the
@@ -44,10 +42,19 @@ class GeometryText {
   static uint64_t IndexBytes(int64_t lines, int32_t nCols);
   // Makes the field offsets, so that reaching any field scans at most kMarkEvery tabs.
   void IndexFields();
+  // Declares that the text given to SetText holds only lines 1..head of a file of `lines` lines,
+  // followed by its lines from `first` on: the other lines read as empty. A process that holds
+  // part of a model keeps the header lines and the lines of its own cells.
+  void KeepWindow(int32_t head, int32_t first, int32_t lines);
 
  private:
-  // Offset just past the last character of line l (before its line end).
-  std::size_t LineEnd(int32_t line) const;
+  int32_t StoredLines() const {
+    return lineStart_.empty() ? 0 : static_cast<int32_t>(lineStart_.size()) - 2;
+  }
+  // Where line l of the file is kept (1..StoredLines), or 0 when it is not.
+  int32_t Stored(int32_t line) const;
+  // Offset just past the last character of kept line s (before its line end).
+  std::size_t LineEnd(int32_t stored) const;
 
   std::string text_;
   // lineStart_[l] = offset of line l (1..LineCount); lineStart_[LineCount + 1] = end of text.
@@ -56,6 +63,10 @@ class GeometryText {
   std::vector<uint32_t> marks_;
   int32_t marksPerLine_ = 0;
   int32_t nCols_ = 1;
+  // The window of KeepWindow; wholeLines_ 0 when every line is kept.
+  int32_t head_ = 0;
+  int32_t windowFirst_ = 0;
+  int32_t wholeLines_ = 0;
 };
 
 }  // namespace dravik

@@ -112,7 +112,7 @@ int LinkEndOutside(const std::array<int32_t, 2>& link, int32_t nCells) {
 
 int32_t FirstLinkOutside(const Model& m) {
   for (int32_t i = 1; i <= m.RadN; ++i) {
-    if (LinkEndOutside(m.RadCell[static_cast<std::size_t>(i)], m.nCells) >= 0) return i;
+    if (LinkEndOutside(m.RadCell[static_cast<std::size_t>(i)], WholeCells(m)) >= 0) return i;
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "model/cell_arrays.h"
 #include "model/geometry_text.h"
+#include "model/part.h"
 
 namespace dravik {
 
@@ -127,6 +128,9 @@ struct Model {
   double SigmaRoot4 = 0;
   int32_t FileErr = 0;
 
+  // Where this model's cells lie in the whole model when several processes share it.
+  ModelPart Part;
+
   // The program's one pseudo-random generator; never seeded, so every start of the program
   // draws the same sequence.
   std::mt19937_64 Random;
@@ -148,6 +152,37 @@ void FillStrides(Model& m);
 // 0-based coordinate of cell c along dimension k: floor(((c - 1) mod Stride(k+1)) / Stride(k)).
 inline int32_t CellCoord(const Model& m, int32_t c, int k) {
   return ((c - 1) % m.Stride[k + 1]) / m.Stride[k];
+}
+
+// The whole model's view of a model that may be one part of it (see model/part.h): cell
+// numbers, the cell count, the cells along dimension k, the 0-based coordinate of local cell c
+// along k, and the local cells [begin, end) this part computes. For a model held whole these
+// are its own.
+inline int32_t WholeCell(const Model& m, int32_t c) {
+  return c + m.Part.cellBase;
+}
+inline int32_t WholeCells(const Model& m) {
+  return m.Part.wholeCells > 0 ? m.Part.wholeCells : m.nCells;
+}
+inline int32_t WholeDimSize(const Model& m, int k) {
+  return k == m.nDim && m.Part.wholeSlices > 0 ? m.Part.wholeSlices
+                                               : m.DimSize[static_cast<std::size_t>(k)];
+}
+inline int32_t WholeCoord(const Model& m, int32_t c, int k) {
+  return CellCoord(m, c, k) + (k == m.nDim ? m.Part.sliceBase : 0);
+}
+// Cells in one slice of the slowest dimension, from the sizes alone (the strides are filled by
+// the set-up).
+inline int32_t SliceCells(const Model& m) {
+  int32_t cells = 1;
+  for (int k = 1; k < m.nDim; ++k) cells *= m.DimSize[static_cast<std::size_t>(k)];
+  return cells;
+}
+inline int32_t OwnedBegin(const Model& m) {
+  return m.Part.wholeCells > 0 ? 1 + m.Part.ownedFirst * SliceCells(m) : 1;
+}
+inline int32_t OwnedEnd(const Model& m) {
+  return m.Part.wholeCells > 0 ? 1 + (m.Part.ownedLast + 1) * SliceCells(m) : m.nCells + 1;
 }
 
 // Which cell of a radiation link lies outside 0..nCells (0 the first, 1 the second, taken by its

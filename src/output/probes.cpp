@@ -1,6 +1,8 @@
 #include "output/probes.h"
 
+#include <cassert>
 #include <charconv>
+#include <utility>
 
 #include "model/text_format.h"
 #include "output/plain_numbers.h"
@@ -54,31 +56,39 @@ std::optional<ProbePoint> ParseProbePoint(std::string_view text) {
   return probe;
 }
 
-std::string ProbeProblem(const Model& m, const ProbePoint& probe) {
+std::string ProbeProblem(const GridShape& shape, const ProbePoint& probe) {
   const std::string name = "The probe " + ProbeLabel(probe);
-  if (static_cast<int>(probe.size()) != m.nDim) {
+  if (static_cast<int>(probe.size()) != shape.nDim) {
     return name + " has " + FormatWhole(static_cast<int64_t>(probe.size())) +
-           " coordinates, but the model has " + FormatWhole(m.nDim) + " dimensions";
+           " coordinates, but the model has " + FormatWhole(shape.nDim) + " dimensions";
   }
-  for (int k = 1; k <= m.nDim; ++k) {
+  for (int k = 1; k <= shape.nDim; ++k) {
     const int32_t x = probe[k - 1];
-    if (x < 0 || x >= m.DimSize[k]) {
+    if (x < 0 || x >= shape.dimSize[k]) {
       return name + " lies outside the model: dimension " + FormatWhole(k) +
-             " has the cells 0 to " + FormatWhole(m.DimSize[k] - 1);
+             " has the cells 0 to " + FormatWhole(shape.dimSize[k] - 1);
     }
   }
   return {};
 }
 
-int32_t ProbeCellNumber(const Model& m, const ProbePoint& probe) {
+std::string ProbeProblem(const Model& m, const ProbePoint& probe) {
+  return ProbeProblem(ShapeOf(m), probe);
+}
+
+int32_t ProbeCellNumber(const GridShape& shape, const ProbePoint& probe) {
   // Stride may not be filled before the first set-up; the sizes give the same numbers.
   int64_t cell = 1;
   int64_t stride = 1;
-  for (int k = 1; k <= m.nDim; ++k) {
+  for (int k = 1; k <= shape.nDim; ++k) {
     cell += probe[k - 1] * stride;
-    stride *= m.DimSize[k];
+    stride *= shape.dimSize[k];
   }
   return static_cast<int32_t>(cell);
+}
+
+int32_t ProbeCellNumber(const Model& m, const ProbePoint& probe) {
+  return ProbeCellNumber(ShapeOf(m), probe);
 }
 
 std::string ProbeFilePath(const Model& m) {
@@ -95,24 +105,43 @@ std::string ProbeHeader(const Model& m, const std::vector<ProbePoint>& probes) {
   return header;
 }
 
-std::string ProbeRow(const Model& m, const std::vector<ProbePoint>& probes) {
+ProbeSample CollectProbeSample(const Model& m, int32_t c) {
+  ProbeSample sample{m.TT[c], m.PP[c], m.RH[c], {}};
+  for (int k = 1; k <= m.nDim; ++k) sample.vel.push_back(m.Vel(k, c));
+  return sample;
+}
+
+std::string ProbeRowOf(const Model& m, const std::vector<ProbeSample>& samples) {
   std::string row = FormatWhole(m.IterCount);
   row += ',';
   row += FormatTime(SimulatedTime(m));
-  for (const ProbePoint& probe : probes) {
-    const int32_t c = ProbeCellNumber(m, probe);
+  for (const ProbeSample& sample : samples) {
     row += ',';
-    AppendShortest(row, ToSingle(static_cast<double>(m.TT[c]) - 273.15));
+    AppendShortest(row, ToSingle(static_cast<double>(sample.tt) - 273.15));
     row += ',';
-    AppendShortest(row, m.PP[c]);
+    AppendShortest(row, sample.pp);
     row += ',';
-    AppendShortest(row, m.RH[c]);
-    for (int k = 1; k <= m.nDim; ++k) {
+    AppendShortest(row, sample.rh);
+    for (float v : sample.vel) {
       row += ',';
-      AppendShortest(row, m.Vel(k, c));
+      AppendShortest(row, v);
     }
   }
   return row;
+}
+
+std::vector<ProbeSample> CollectProbeSamples(const Model& m,
+                                             const std::vector<ProbePoint>& probes) {
+  const GridShape shape = ShapeOf(m);
+  std::vector<ProbeSample> samples;
+  for (const ProbePoint& probe : probes) {
+    samples.push_back(CollectProbeSample(m, ProbeCellNumber(shape, probe)));
+  }
+  return samples;
+}
+
+std::string ProbeRow(const Model& m, const std::vector<ProbePoint>& probes) {
+  return ProbeRowOf(m, CollectProbeSamples(m, probes));
 }
 
 std::optional<ProbeTable> ReadProbeTable(const std::string& path) {
@@ -175,8 +204,13 @@ std::string ProbeChartPath(const Model& m, const std::string& word) {
 
 bool ProbeSeries::Begin(const Model& m, std::vector<ProbePoint> probes, bool append,
                         UserPort& port) {
+  return Begin(m, ShapeOf(m), std::move(probes), append, port);
+}
+
+bool ProbeSeries::Begin(const Model& m, const GridShape& shape, std::vector<ProbePoint> probes,
+                        bool append, UserPort& port) {
   for (const ProbePoint& probe : probes) {
-    if (std::string problem = ProbeProblem(m, probe); !problem.empty()) {
+    if (std::string problem = ProbeProblem(shape, probe); !problem.empty()) {
       port.Message(problem);
       return false;
     }
@@ -213,10 +247,15 @@ bool ProbeSeries::Begin(const Model& m, std::vector<ProbePoint> probes, bool app
 }
 
 void ProbeSeries::Record(Model& m, UserPort& port) {
-  if (probes_.empty() || m.IterCount == recorded_) return;
+  if (Due(m)) Record(m, port, CollectProbeSamples(m, probes_));
+}
+
+void ProbeSeries::Record(Model& m, UserPort& port, const std::vector<ProbeSample>& samples) {
+  if (!Due(m)) return;
+  assert(samples.size() == probes_.size());
   recorded_ = m.IterCount;
   // A row that cannot be written whole is taken back, so the file never ends in half a row.
-  const std::string row = ProbeRow(m, probes_) + std::string(kCrLf);
+  const std::string row = ProbeRowOf(m, samples) + std::string(kCrLf);
   if (!AppendToFile(path_, row)) return;
   RecordWriteFailure(m, path_);
   if (!reported_) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "display/chart.h"
+#include "model/grid_shape.h"
 #include "model/model.h"
 #include "model/user_port.h"
 
@@ -27,11 +28,13 @@ using ProbePoint = std::vector<int32_t>;
 // list.
 std::optional<ProbePoint> ParseProbePoint(std::string_view text);
 
-// Why the probe cannot be used in this model (the wrong number of coordinates, a coordinate
+// Why the probe cannot be used in this structure (the wrong number of coordinates, a coordinate
 // outside its dimension), or empty when it lies inside.
+std::string ProbeProblem(const GridShape& shape, const ProbePoint& probe);
 std::string ProbeProblem(const Model& m, const ProbePoint& probe);
 
-// Cell number of a probe that lies inside the model.
+// Cell number of a probe that lies inside the structure; reads the sizes only, not the strides.
+int32_t ProbeCellNumber(const GridShape& shape, const ProbePoint& probe);
 int32_t ProbeCellNumber(const Model& m, const ProbePoint& probe);
 
 // DirPath/BaseName_probes.csv
@@ -40,7 +43,24 @@ std::string ProbeFilePath(const Model& m);
 // The header row, without its line end.
 std::string ProbeHeader(const Model& m, const std::vector<ProbePoint>& probes);
 
-// The row of the current iteration, without its line end.
+// What a row records of one probe cell: temperature TT, pressure PP, density RH and the
+// velocities Vel(1..nDim) (vel[k - 1] along dimension k).
+struct ProbeSample {
+  float tt = 0;
+  float pp = 0;
+  float rh = 0;
+  std::vector<float> vel;
+};
+
+// The sample of cell c of m, and the samples of the probes' cells of m.
+ProbeSample CollectProbeSample(const Model& m, int32_t c);
+std::vector<ProbeSample> CollectProbeSamples(const Model& m, const std::vector<ProbePoint>& probes);
+
+// The row of the current iteration of m from the samples of its probes, in the order of the
+// header, without its line end.
+std::string ProbeRowOf(const Model& m, const std::vector<ProbeSample>& samples);
+
+// The row of the current iteration, the probes' cells read from m, without its line end.
 std::string ProbeRow(const Model& m, const std::vector<ProbePoint>& probes);
 
 // The table of a probe file, the numbers of every row; rows that cannot be read end it.
@@ -71,10 +91,23 @@ class ProbeSeries {
   // message, probes that lie outside the model, a file whose header names other probes, and a
   // file that cannot be written.
   bool Begin(const Model& m, std::vector<ProbePoint> probes, bool append, UserPort& port);
+  // The same with the probes checked against `shape`, the structure of the whole model, and m
+  // giving the names, the dimensions and the iteration.
+  bool Begin(const Model& m, const GridShape& shape, std::vector<ProbePoint> probes, bool append,
+             UserPort& port);
+
+  // The probes being recorded, in the order of their columns.
+  const std::vector<ProbePoint>& Probes() const { return probes_; }
+
+  // True when a row for m's current iteration is still to be recorded.
+  bool Due(const Model& m) const { return !probes_.empty() && m.IterCount != recorded_; }
 
   // Appends the row of the current iteration, once per iteration. A failed write is reported
   // once per run and kept among the model's failed files.
   void Record(Model& m, UserPort& port);
+  // The same from the samples of the probes' cells, one per probe in the order of Probes(),
+  // collected wherever the cells are held.
+  void Record(Model& m, UserPort& port, const std::vector<ProbeSample>& samples);
 
  private:
   std::vector<ProbePoint> probes_;

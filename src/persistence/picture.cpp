@@ -1,6 +1,7 @@
 #include "persistence/picture.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -44,6 +45,11 @@ std::string FreePictureName(const std::string& path) {
 }
 
 void ExportPicture(Model& m, UserPort& port, int16_t announce) {
+  ExportPicture(m, port, announce, [&] { RenderSlice(m, port); });
+}
+
+void ExportPicture(Model& m, UserPort& port, int16_t announce,
+                   const std::function<void()>& render) {
   const LocalDateTime now = port.Now();
   Surface* pic = port.Picture();
   const std::string extension = pic != nullptr ? pic->ImageExtension() : ".bmp";
@@ -69,7 +75,7 @@ void ExportPicture(Model& m, UserPort& port, int16_t announce) {
 
   pic->Clear();
   pic->SetPersistent(true);
-  RenderSlice(m, port);
+  render();
   const std::optional<FileFailure> failure =
       ReplaceFile(path, [pic](const std::string& temp) { return pic->SaveImage(temp); });
   pic->Clear();

@@ -2,6 +2,8 @@
 // pictures of a long run sort in time order, and asking for the graph title drawn on them.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +35,9 @@ std::string FreePictureName(const std::string& path);
 // run for all the pictures of the run (their name pattern, BaseName_yyyymmdd_hhmmss.bmp, is kept
 // among the model's failed files).
 void ExportPicture(Model& m, UserPort& port, int16_t announce);
+// The same with the drawing made by `render` instead of RenderSlice, which it calls at most once
+// (not when the picture cannot be saved at all).
+void ExportPicture(Model& m, UserPort& port, int16_t announce, const std::function<void()>& render);
 
 // Asks for the graph title with the current one as default answer and stores the answer, also
 // an empty one (Cancel gives an empty answer). Nothing is redrawn.

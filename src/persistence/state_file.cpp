@@ -1,5 +1,6 @@
 #include "persistence/state_file.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -8,95 +9,59 @@
 #include "model/text_format.h"
 #include "persistence/atomic_file.h"
 #include "persistence/data_reader.h"
+#include "persistence/state_text.h"
 #include "persistence/write_failure.h"
 
 namespace dravik {
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
-
-// Produces the state text in chunks of about kChunk bytes; sink(chunk) returns false to stop.
+// Writes the state text of a model held whole, or of one part alone.
 template <class Sink>
 bool EmitState(const Model& m, Sink&& sink) {
-  std::string out;
-  out.reserve(kChunk + 256);
-  const int32_t rowLength = m.DimSize[1];
-
-  AppendDataWhole(out, m.nCells);
-  out += kCrLf;
-  for (int line = 0; line < 3; ++line) {
-    AppendDataWhole(out, m.IterCount);
-    out += kCrLf;
-  }
-  // One per-cell block: a tab after every value, a line end after every row along dimension 1
-  // and one more after the last cell.
-  const auto block = [&](auto value) {
-    for (int32_t c = 1; c <= m.nCells; ++c) {
-      AppendData(out, value(c));
-      out.push_back('\t');
-      if (c % rowLength == 0) out += kCrLf;
-      if (out.size() >= kChunk) {
-        if (!sink(std::string_view(out))) return false;
-        out.clear();
-      }
-    }
-    out += kCrLf;
-    return true;
-  };
-
-  for (int d = 1; d <= m.nDim; ++d) {
-    if (!block([&](int32_t c) { return m.Mom(d, c, 0); })) return false;
-  }
-  if (!block([&](int32_t c) { return m.Heat(c, 0); })) return false;
-  for (int k = 0; k <= m.nSpec; ++k) {
-    if (!block([&](int32_t c) { return m.SpMass(c, k, 0); })) return false;
-  }
-  const double rh0 = m.RH[0];
-  for (int d = 1; d <= m.nDim; ++d) {
-    if (!block([&](int32_t c) {
-          return static_cast<float>(static_cast<double>(m.Vel(d, c)) * m.RH[c] / rh0);
-        })) {
-      return false;
-    }
-  }
-  if (!block([&](int32_t c) { return static_cast<double>(m.TT[c]) - 273.15; })) return false;
-  for (int k = 0; k <= m.nSpec; ++k) {
-    if (!block([&](int32_t c) { return m.CC(k, c); })) return false;
-  }
-  return sink(std::string_view(out));
+  return EmitStateText(
+      m,
+      [&](int block, int32_t from, int32_t to, float* out) {
+        for (int32_t c = from; c < to; ++c) *out++ = StateBlockValue(m, block, c - m.Part.cellBase);
+      },
+      sink);
 }
 
-// One per-cell block into slot 0 of a staged array.
-template <class Slot0>
-bool ReadBlock(const Model& m, DataReader& reader, const std::string& what, Slot0&& slot0) {
-  for (int32_t c = 1; c <= m.nCells; ++c) {
-    double value = 0;
-    if (!reader.Number([&] { return what + " of cell " + FormatWhole(c); }, value)) return false;
-    slot0(c) = ToSingle(value);
-  }
-  return true;
+}  // namespace
+
+int StateBlockCount(const Model& m) {
+  return 2 * m.nDim + 2 * (m.nSpec + 1) + 2;
 }
 
-bool ReadRestartData(Model& m, DataReader& reader) {
-  for (int d = 1; d <= m.nDim; ++d) {
-    const std::string what = "the momentum along dimension " + FormatWhole(d);
-    if (!ReadBlock(m, reader, what, [&](int32_t c) -> float& { return m.Mom(d, c, 0); }))
-      return false;
-  }
-  if (!ReadBlock(m, reader, "the heat content",
-                 [&](int32_t c) -> float& { return m.Heat(c, 0); })) {
-    return false;
-  }
-  for (int k = 0; k <= m.nSpec; ++k) {
-    const std::string what = "the mass of species " + FormatWhole(k);
-    if (!ReadBlock(m, reader, what, [&](int32_t c) -> float& { return m.SpMass(c, k, 0); })) {
-      return false;
-    }
-  }
-  return true;
+int RestartBlockCount(const Model& m) {
+  return m.nDim + m.nSpec + 2;
 }
 
-// Copies slot `from` of every staged array into slot `to`.
+float StateBlockValue(const Model& m, int block, int32_t c) {
+  const int nDim = m.nDim;
+  const int species = m.nSpec + 1;
+  if (block < nDim) return m.Mom(block + 1, c, 0);
+  if (block == nDim) return m.Heat(c, 0);
+  if (block <= nDim + species) return m.SpMass(c, block - nDim - 1, 0);
+  block -= nDim + species + 1;
+  if (block < nDim) {
+    return static_cast<float>(static_cast<double>(m.Vel(block + 1, c)) * m.RH[c] / m.RH[0]);
+  }
+  if (block == nDim) return m.TT[static_cast<std::size_t>(c)];
+  return m.CC(block - nDim - 1, c);
+}
+
+float& RestartValue(Model& m, int block, int32_t c) {
+  if (block < m.nDim) return m.Mom(block + 1, c, 0);
+  if (block == m.nDim) return m.Heat(c, 0);
+  return m.SpMass(c, block - m.nDim - 1, 0);
+}
+
+std::string RestartBlockName(const Model& m, int block) {
+  if (block < m.nDim) return "the momentum along dimension " + FormatWhole(block + 1);
+  if (block == m.nDim) return "the heat content";
+  return "the mass of species " + FormatWhole(block - m.nDim - 1);
+}
+
 void CopySlot(Model& m, int from, int to) {
   const std::size_t cells = static_cast<std::size_t>(m.nCells) + 1;
   const auto copy = [&](const float* src, float* dst) { std::copy(src, src + cells, dst); };
@@ -113,8 +78,6 @@ void ZeroRateSlots(Model& m) {
     for (int k = 0; k <= m.nSpec; ++k) std::fill_n(m.SpMass.Block(k, s), cells, 0.0f);
   }
 }
-
-}  // namespace
 
 void WriteStateText(const Model& m, std::ostream& out) {
   EmitState(m, [&](std::string_view chunk) {
@@ -162,10 +125,9 @@ bool RecallState(Model& m, UserPort& port) {
                                        : "incorrect number of cells in saved state");
       return false;
     }
-    for (int line = 0; line < 3 && loaded; ++line) {
-      loaded = reader.Whole("the iteration count", iterations);
-    }
-    loaded = loaded && ReadRestartData(m, reader);
+    loaded = ReadStateText(m, reader, iterations, [&](int block, int32_t c, double value) {
+      RestartValue(m, block, c) = ToSingle(value);
+    });
   } catch (const std::bad_alloc&) {
     CopySlot(m, 5, 0);
     port.Message("There is not enough memory to recall the state from " + file.Path() +

@@ -39,9 +39,9 @@ bool ReadLinks(const Model& m, DataReader& reader, std::vector<std::array<int32_
         !reader.Number(field("factor B"), b)) {
       return false;
     }
-    if (const int end = LinkEndOutside(pair, m.nCells); end >= 0) {
+    if (const int end = LinkEndOutside(pair, WholeCells(m)); end >= 0) {
       reader.Fail("names cell " + FormatWhole(pair[static_cast<std::size_t>(end)]) + " in link " +
-                  FormatWhole(i) + ", outside the model's cells 0 to " + FormatWhole(m.nCells) +
+                  FormatWhole(i) + ", outside the model's cells 0 to " + FormatWhole(WholeCells(m)) +
                   ".");
       return false;
     }

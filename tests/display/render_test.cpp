@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -374,6 +375,103 @@ TEST(RenderSlice, WithoutAPictureOnlyTheFileIsWritten) {
   RenderSlice(f.m, f.port);
   EXPECT_EQ(f.OutFile(), "\r\n 700.1 \t 20.35 \t-.15 \r\n 1200.1 \t 800.1 \t-273.15 ");
   EXPECT_TRUE(f.port.messages.empty());
+}
+
+// The display settings and file names of m with none of its cells but the default one: what the
+// drawing step may rely on when the cells are held elsewhere.
+Model DisplaySettingsOf(const Model& m) {
+  Model settings;
+  settings.nDim = m.nDim;
+  settings.DirPath = m.DirPath;
+  settings.OutName = m.OutName;
+  settings.GraphTitle = m.GraphTitle;
+  settings.DispQuantity = m.DispQuantity;
+  settings.DispComponent = m.DispComponent;
+  settings.MinScale = m.MinScale;
+  settings.MaxScale = m.MaxScale;
+  settings.ColRowDim = m.ColRowDim;
+  settings.DimZoom = m.DimZoom;
+  settings.DimOffset = m.DimOffset;
+  settings.DimSlice = m.DimSlice;
+  settings.RH.assign(1, m.RH[0]);
+  return settings;
+}
+
+struct SplitCase {
+  const char* what;
+  void (*choose)(Model&);
+  std::vector<int32_t> numbers;  // the slice's cells in drawing order
+};
+
+TEST(DrawSlice, CellsCollectedFromTheModelDrawWhatRenderSliceDraws) {
+  const SplitCase cases[] = {
+      {"temperature", [](Model&) {}, {1, 2, 3, 4, 5, 6}},
+      {"grid coordinate, its component clamped while collecting",
+       [](Model& m) {
+         m.DispQuantity = 10;
+         m.DispComponent = 4;
+       },
+       {1, 2, 3, 4, 5, 6}},
+      {"vector plot",
+       [](Model& m) {
+         m.DispQuantity = 11;
+         m.MinScale = 0;
+         m.MaxScale = 100;
+       },
+       {1, 2, 3, 4, 5, 6}},
+      {"rows along the slowest dimension",
+       [](Model& m) {
+         m.ColRowDim = {1, 3};
+         m.DimSlice[2] = 1;
+         m.DimSlice[3] = -1;
+       },
+       {4, 5, 6, 10, 11, 12}},
+      {"columns along the slowest dimension, zoomed and shifted",
+       [](Model& m) {
+         m.ColRowDim = {3, 2};
+         m.DimSlice[1] = 2;
+         m.DimSlice[3] = -2;
+         m.DimZoom[3] = 0;
+         m.DimOffset[3] = -0.0625f;
+       },
+       {3, 9, 6, 12}},
+  };
+  for (const SplitCase& c : cases) {
+    DrawingFixture f;
+    for (int32_t n = 1; n <= f.m.nCells; ++n) {
+      f.m.Vel(1, n) = 0.05f * static_cast<float>(n);
+      f.m.Vel(2, n) = -0.03f * static_cast<float>(n);
+      f.m.Vel(3, n) = 0.02f * static_cast<float>(n);
+    }
+    f.m.WV(3, 3) = 1;
+    f.m.WV(3, 5) = 1;
+    c.choose(f.m);
+
+    // The split steps, with every cell read from a model that the drawing never sees.
+    Model whole = f.m;
+    Model settings = DisplaySettingsOf(whole);
+    const GridShape shape = ShapeOf(whole);
+    ASSERT_TRUE(SliceIsSelected(settings, f.port, SliceSelectionProblem(settings, shape)))
+        << c.what;
+    const std::optional<SliceFrame> frame =
+        FrameSlice(settings, f.port, whole.Pos(settings.ColRowDim[0], whole.nCells),
+                   whole.Pos(settings.ColRowDim[1], whole.nCells));
+    ASSERT_TRUE(frame.has_value()) << c.what;
+    const std::vector<int32_t> numbers = SliceCellNumbers(settings, shape);
+    EXPECT_EQ(numbers, c.numbers) << c.what;
+    std::vector<SliceCell> cells;
+    for (int32_t n : numbers) cells.push_back(CollectSliceCell(whole, n));
+    f.surface.calls.clear();
+    DrawSlice(settings, f.port, shape, cells, *frame);
+    const Calls split = f.surface.calls;
+    const std::string splitTable = f.OutFile();
+
+    const Calls calls = f.Draw();
+    EXPECT_FALSE(calls.empty()) << c.what;
+    EXPECT_EQ(split, calls) << c.what;
+    EXPECT_EQ(splitTable, f.OutFile()) << c.what;
+    EXPECT_TRUE(f.port.messages.empty()) << c.what;
+  }
 }
 
 TEST(ColourMap, ValuesRunFromBlackThroughRedAndYellowToWhite) {

@@ -106,6 +106,25 @@ TEST(RunLog, AModelWithoutProbeCellSaysSoOnce) {
   EXPECT_EQ(s.dir.Read("box_log"), "");
 }
 
+TEST(RunLog, TheProbeCellAndTheRecordNeedOnlyTheShapeAndTheNumbers) {
+  // 6 x 17 x 18 cells: the probe (4, 16, 16) is cell 4 + 16 * 6 + 16 * 102 + 1.
+  GridShape shape{3, {0, 6, 17, 18}, {0, 1, 6, 102, 1836}, 1836};
+  EXPECT_EQ(ProbeCell(shape), 1733);
+  shape.dimSize[2] = 16;
+  EXPECT_EQ(ProbeCell(shape), 0);
+
+  // Written beside a model that holds no cells at all.
+  testing::TempDir dir;
+  testing::RecordingPort port;
+  Model names;
+  names.DirPath = dir.Path();
+  names.BaseName = "box";
+  WriteLogRecord(names, port, LogSample{0.5f, 101325.5f});
+  WriteLogRecord(names, port, LogSample{-0.25f, 0});
+  EXPECT_EQ(dir.Read("box_log"), " .5 \t 101325.5 \r\n-.25 \t 0 \r\n");
+  EXPECT_TRUE(port.messages.empty());
+}
+
 TEST(EndOfIteration, SavesAtTheSaveIntervalOnly) {
   Session s(testing::Layer2D("DT0.00001:NT7:ST3", {{"PP102000", ""}, {"", ""}}));
   std::set<std::string> saved;

@@ -95,6 +95,30 @@ TEST(ProbeSeries, WritesAHeaderAndOneRowPerRecord) {
   EXPECT_EQ(table->rows[1][1], 0.26);
 }
 
+TEST(ProbeSeries, RowsFromCollectedSamplesMatchRowsReadFromTheModel) {
+  ProbeFixture f;
+  ProbeSeries series;
+  ASSERT_TRUE(series.Begin(f.m, f.probes, false, f.port));
+  f.RecordAt(series, 26);
+  const std::string fromModel = f.dir.Read("duct_probes.csv");
+
+  // A series kept beside a model with names and run control only, its probes checked against the
+  // whole structure and its rows made of samples taken from the model that holds the cells.
+  Model names;
+  names.nDim = f.m.nDim;
+  names.DirPath = f.m.DirPath;
+  names.BaseName = f.m.BaseName;
+  names.DT = f.m.DT;
+  ProbeSeries split;
+  ASSERT_TRUE(split.Begin(names, ShapeOf(f.m), f.probes, false, f.port));
+  names.IterCount = 26;
+  ASSERT_TRUE(split.Due(names));
+  split.Record(names, f.port, CollectProbeSamples(f.m, split.Probes()));
+  EXPECT_FALSE(split.Due(names));
+  EXPECT_EQ(f.dir.Read("duct_probes.csv"), fromModel);
+  EXPECT_TRUE(f.port.messages.empty());
+}
+
 TEST(ProbeSeries, AFreshRunStartsAnewAndARecalledOneAppendsAfterItsStart) {
   ProbeFixture f;
   ProbeSeries first;

@@ -1,0 +1,104 @@
+// The user port of the headless runner: messages on standard error prefixed "Dravik: ",
+// questions answered with their default, the progress report at refreshes and yields, a stop
+// signal turned into a stop of the run, and the runner's extra outputs at the end of every
+// iteration.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/simulation.h"
+#include "model/text_format.h"
+#include "outputs.h"
+#include "persistence/state_file.h"
+#include "progress.h"
+#include "shell/image_surface.h"
+#include "signals.h"
+
+class QGuiApplication;
+
+namespace dravik::run {
+
+// The Qt application of the pictures, on Qt's offscreen platform.
+std::unique_ptr<QGuiApplication> StartQt(int& argc, char** argv);
+
+constexpr std::string_view kNegativeDensity = "Stopped because of negative density in point ";
+
+class HeadlessPort : public dravik::UserPort {
+ public:
+  HeadlessPort(dravik::Model& m, dravik::run::ProgressReport& progress)
+      : model_(m), progress_(progress) {}
+
+  void Message(std::string_view text) override {
+    progress_.EndLine();
+    std::string line(text);
+    for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at)) {
+      line.replace(at, 2, "\n         ");
+    }
+    std::fprintf(stderr, "Dravik: %s\n", line.c_str());
+    if (text.substr(0, kNegativeDensity.size()) == kNegativeDensity) negativeDensity_ = true;
+  }
+  std::string Ask(std::string_view, std::string_view defaultAnswer) override {
+    return std::string(defaultAnswer);
+  }
+  // The main window's status text shows the iteration count at every display refresh.
+  void SetStatusText(std::string_view text) override {
+    refreshed_ = true;
+    if (outputs_ != nullptr) outputs_->DisplayRefreshed();
+    progress_.AtRefresh(model_);
+    (void)text;
+  }
+  void Yield() override {
+    if (StopSignals() > 0 && model_.StopRun == 0) {
+      model_.StopRun = 1;
+      stopRequested_ = true;
+    }
+    progress_.AtYield(model_);
+  }
+  // The exit dialog has no window here: a stop request means "Save and Exit".
+  void ShowExitDialog() override { stopRequested_ = true; }
+  dravik::Surface* Picture() override { return &surface_; }
+  // The extra outputs of the options (snapshots, probe rows), then a save asked for by SIGUSR1.
+  void IterationEnded(dravik::Model& m) override {
+    if (outputs_ != nullptr) outputs_->IterationEnded(m, *this);
+    if (TakeSaveRequest()) SaveOnRequest(m);
+  }
+  void UseOutputs(dravik::RunOutputs& outputs) {
+    outputs_ = &outputs;
+    if (outputs.Options().png) UsePng();
+  }
+  void UsePng() { surface_.SetFormat(dravik::ImageSurface::Format::kPng); }
+  // Whether the display was refreshed since the last call.
+  bool TakeRefreshed() { return std::exchange(refreshed_, false); }
+
+  void StartRun() { progress_.StartRun(model_); }
+  void EndRun() { progress_.EndRun(model_); }
+  bool StopRequested() const { return stopRequested_; }
+  bool NegativeDensity() const { return negativeDensity_; }
+
+ private:
+  // A save asked for by SIGUSR1; SaveState reports its own failure.
+  void SaveOnRequest(dravik::Model& m) {
+    if (dravik::SaveState(m, *this)) {
+      Message("The state of iteration " + dravik::FormatWhole(m.IterCount) +
+              " was saved on request (SIGUSR1); the run goes on.");
+    }
+  }
+
+  dravik::Model& model_;
+  dravik::run::ProgressReport& progress_;
+  dravik::ImageSurface surface_;
+  dravik::RunOutputs* outputs_ = nullptr;
+  bool stopRequested_ = false;
+  bool negativeDensity_ = false;
+  bool refreshed_ = false;
+};
+
+// After the run: the final save of a stop (made by `save`), what was lost, and the exit status.
+int FinishRun(Model& model, HeadlessPort& port, const std::function<bool()>& save);
+
+}  // namespace dravik::run

@@ -1,0 +1,165 @@
+#include "mpi_run.h"
+
+#include <fcntl.h>
+#include <mpi.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "check.h"
+#include "distributed/communicator.h"
+#include "distributed/part_files.h"
+#include "distributed/part_run.h"
+#include "distributed/part_session.h"
+#include "headless_port.h"
+#include "input/geometry_reader.h"
+#include "options.h"
+#include "part_outputs.h"
+#include "persistence/view_factors.h"
+#include "progress.h"
+#include "signals.h"
+
+namespace dravik::run {
+namespace {
+
+// Whether mpirun (Open MPI's, or another that sets the process-management variables) started
+// this process.
+bool StartedByMpirun() {
+  for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_RANK"}) {
+    if (std::getenv(name) != nullptr) return true;
+  }
+  return false;
+}
+
+// Standard output and error sent nowhere while it lives, on every process but the first, so that
+// what all processes would print alike (a bad option, --help) is printed once.
+class Hush {
+ public:
+  explicit Hush(bool hush) {
+    if (!hush) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0) return;
+    out_ = dup(STDOUT_FILENO);
+    err_ = dup(STDERR_FILENO);
+    dup2(nowhere, STDOUT_FILENO);
+    dup2(nowhere, STDERR_FILENO);
+    close(nowhere);
+  }
+  ~Hush() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (out_ >= 0) dup2(out_, STDOUT_FILENO), close(out_);
+    if (err_ >= 0) dup2(err_, STDERR_FILENO), close(err_);
+  }
+  Hush(const Hush&) = delete;
+  Hush& operator=(const Hush&) = delete;
+
+ private:
+  int out_ = -1;
+  int err_ = -1;
+};
+
+// The processes of this machine among those of the run.
+int ProcessesOnThisMachine() {
+  MPI_Comm local;
+  MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &local);
+  int size = 1;
+  MPI_Comm_size(local, &size);
+  MPI_Comm_free(&local);
+  return size;
+}
+
+int RunModelParts(int& argc, char** argv, const Options& options, Model& model,
+                  ProgressReport& progress, const Communicator& comm) {
+  const bool first = comm.IsFirst();
+  // Only process 0 draws pictures and talks to the user.
+  const std::unique_ptr<QGuiApplication> app = first ? StartQt(argc, argv) : nullptr;
+  InstallSignalHandlers();
+  model.BatchMode = 1;
+  std::optional<HeadlessPort> headless;
+  SilentPort silent;
+  if (first) headless.emplace(model, progress);
+  PartSession session(comm, first ? static_cast<UserPort&>(*headless) : silent);
+  UserPort& port = session.Port();
+
+  const ModelLocation where = LocateModel(options);
+  if (first) WatchTemporaries(where.dir);
+  if (!session.Agree(
+          ReadGeometryPart(model, port, where.dir, where.file, comm, comm.Rank(), comm.Size()))) {
+    return kBadInput;
+  }
+  if (options.rad && !session.Agree(ImportViewFactors(model, port))) return kBadInput;
+  if (options.recall && !RecallStatePart(model, session)) return kBadInput;
+
+  PartOutputs outputs(options.outputs, first ? &*headless : nullptr);
+  if (!outputs.Begin(model, session, options.recall)) return kBadInput;
+
+  if (first) headless->StartRun();
+  const bool ran =
+      options.recall ? ContinuePart(model, session, outputs) : RunPart(model, session, outputs);
+  if (first) headless->EndRun();
+  if (!ran) return kBadInput;
+  outputs.Finish(model, session);
+
+  // The final save of a stop, which every process takes part in.
+  bool stopping = first && (headless->StopRequested() || StopSignals() > 0);
+  comm.Broadcast(stopping);
+  if (!first) {
+    if (stopping) SaveStatePart(model, session);
+    return kLimitReached;  // the status is process 0's
+  }
+  return FinishRun(model, *headless, [&] { return SaveStatePart(model, session); });
+}
+
+int RunParts(int& argc, char** argv) {
+  const Communicator comm;
+  const bool first = comm.IsFirst();
+  Options options;
+  std::optional<int> parsed;
+  {
+    const Hush hush(!first);
+    parsed = ParseOptions(argc, argv, options);
+  }
+  if (parsed) return *parsed;
+  // The cores of a machine are shared among its processes unless --threads says otherwise.
+  if (!options.threadsGiven) {
+    options.threads = std::max(1, AllCores() / ProcessesOnThisMachine());
+  }
+  ApplyThreads(options);
+
+  int status = kLimitReached;
+  if (options.check) {
+    // One process looks at the model; the others wait for its verdict.
+    if (first) status = CheckCommand(options);
+  } else {
+    Model model;
+    ProgressReport progress(options.progress);
+    status = RunModelParts(argc, argv, options, model, progress, comm);
+    if (first) progress.Outcome(model, status);
+  }
+  comm.Broadcast(status);
+  return status;
+}
+
+}  // namespace
+
+std::optional<int> RunUnderMpi(int& argc, char** argv) {
+  if (!StartedByMpirun()) return std::nullopt;
+  // Only the main thread calls MPI; the engine's threads work between the calls.
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  // A failed MPI call ends every process of the run rather than leaving any waiting.
+  MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_ARE_FATAL);
+  const int status = RunParts(argc, argv);
+  MPI_Finalize();
+  return status;
+}
+
+}  // namespace dravik::run

@@ -1,0 +1,75 @@
+#include "distributed/communicator.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace dravik {
+
+Communicator::Communicator() {
+  MPI_Comm_rank(comm_, &rank_);
+  MPI_Comm_size(comm_, &size_);
+}
+
+std::string Communicator::GatherAll(std::string_view mine) const {
+  return Gather(mine, true);
+}
+
+std::string Communicator::GatherToFirst(std::string_view mine) const {
+  return Gather(mine, false);
+}
+
+std::string Communicator::Gather(std::string_view mine, bool everywhere) const {
+  if (mine.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    throw std::length_error("a part's bytes exceed what one MPI message holds");
+  }
+  const int length = static_cast<int>(mine.size());
+  std::vector<int> lengths(static_cast<std::size_t>(size_));
+  if (everywhere) {
+    MPI_Allgather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, comm_);
+  } else {
+    MPI_Gather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, 0, comm_);
+  }
+  std::vector<int> offsets(static_cast<std::size_t>(size_), 0);
+  int64_t total = 0;
+  for (int r = 0; r < size_ && (everywhere || rank_ == 0); ++r) {
+    offsets[static_cast<std::size_t>(r)] = static_cast<int>(total);
+    total += lengths[static_cast<std::size_t>(r)];
+  }
+  if (total > std::numeric_limits<int>::max()) {
+    throw std::length_error("the parts' bytes exceed what one MPI message holds");
+  }
+  std::string all(static_cast<std::size_t>(everywhere || rank_ == 0 ? total : 0), '\0');
+  if (everywhere) {
+    MPI_Allgatherv(mine.data(), length, MPI_BYTE, all.data(), lengths.data(), offsets.data(),
+                   MPI_BYTE, comm_);
+  } else {
+    MPI_Gatherv(mine.data(), length, MPI_BYTE, all.data(), lengths.data(), offsets.data(), MPI_BYTE,
+                0, comm_);
+  }
+  return all;
+}
+
+void Communicator::Broadcast(std::string& text) const {
+  uint64_t size = text.size();
+  Broadcast(size);
+  text.resize(size);
+  MPI_Bcast(text.data(), static_cast<int>(size), MPI_BYTE, 0, comm_);
+}
+
+bool Communicator::AnyOf(bool mine) const {
+  int in = mine ? 1 : 0;
+  int out = 0;
+  MPI_Allreduce(&in, &out, 1, MPI_INT, MPI_LOR, comm_);
+  return out != 0;
+}
+
+int32_t SliceOwner(int32_t slices, int32_t slice, int count) {
+  // PartSlices gives part r the slices from floor(slices * r / count) on.
+  int32_t r = static_cast<int32_t>((int64_t{slice} * count + count - 1) / slices);
+  if (r >= count) r = count - 1;
+  while (r > 0 && PartSlices(slices, r, count).first > slice) --r;
+  while (r + 1 < count && PartSlices(slices, r + 1, count).first <= slice) ++r;
+  return r;
+}
+
+}  // namespace dravik
