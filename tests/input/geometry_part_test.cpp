@@ -32,17 +32,23 @@ std::string Numbered(int nDim) {
   int line = 0;
   const auto end = [&](std::string s) {
     s.resize(s.size() - 2);
-    return s + (++line % 3 == 0 ? "\r" : line % 3 == 1 ? "\r\n" : "\n");
+    s.append(++line % 3 == 0 ? "\r" : line % 3 == 1 ? "\r\n" : "\n");
+    return s;
   };
   if (nDim == 1) {
     text += end(LLine(cols, "L", "NT1:DT1E-5"));
   } else {
-    text += end(JoinFields({"NT1:DT1E-5", "", ""})) + end(LLine(cols));
+    text += end(JoinFields({"NT1:DT1E-5", "", ""}));
+    text += end(LLine(cols));
   }
   for (int l = 0; l < layers; ++l) {
     for (int r = 0; r < rows; ++r) {
       std::vector<std::string> fields;
-      for (int c = 0; c < cols; ++c) fields.push_back("c" + std::to_string(cell++));
+      for (int c = 0; c < cols; ++c) {
+        std::string name = "c";
+        name += std::to_string(cell++);
+        fields.push_back(name);
+      }
       text += end(JoinFields(fields));
     }
     text += end(LLine(cols));
