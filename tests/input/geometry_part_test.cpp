@@ -67,8 +67,8 @@ TEST(ReadGeometryPart, EachPartKeepsItsSlicesWithTheirOwnTextsAndNumbers) {
     for (int32_t count = 1; count <= 3; ++count) {
       int32_t owned = 0;
       for (int32_t index = 0; index < count; ++index) {
-        SCOPED_TRACE("nDim " + std::to_string(nDim) + ", part " + std::to_string(index) + " of " +
-                     std::to_string(count));
+        SCOPED_TRACE(::testing::Message()
+                     << "nDim " << nDim << ", part " << index << " of " << count);
         AlonePeers peers;
         Model part;
         ASSERT_TRUE(ReadGeometryPart(part, port, dir.Path(), "m.gmt", peers, index, count));
@@ -83,7 +83,9 @@ TEST(ReadGeometryPart, EachPartKeepsItsSlicesWithTheirOwnTextsAndNumbers) {
         // Every held cell reads the text of its whole-model cell; the header stays.
         for (int32_t c = 1; c <= part.nCells; ++c) {
           const GridPlace at = CellGridPlace(part, c);
-          ASSERT_EQ(part.Grid.Field(at.line, at.field), "c" + std::to_string(WholeCell(part, c)));
+          std::string name = "c";
+          name += std::to_string(WholeCell(part, c));
+          ASSERT_EQ(part.Grid.Field(at.line, at.field), name);
         }
         EXPECT_EQ(part.Grid.Field(1, 1), whole.Grid.Field(1, 1));
         owned += OwnedEnd(part) - OwnedBegin(part);
