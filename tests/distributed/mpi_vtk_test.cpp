@@ -86,7 +86,11 @@ bool VtkReaderAvailable() {
 // with the parallel files named as the files of one process.
 std::string ReadWithVtk(const TempDir& dir, const std::string& collection, int cells) {
   std::string command = "/usr/bin/python3 '" DRAVIK_READ_VTK "' '" + dir.File(collection) + "'";
-  for (int c = 0; c < cells; ++c) command += " " + std::to_string(c);
+  for (int c = 0; c < cells; ++c) {
+    // Appended piece by piece: GCC 12 warns falsely about " " + a string in release builds.
+    command += ' ';
+    command += std::to_string(c);
+  }
   command += " > '" + dir.File("report.txt") + "' 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << dir.Read("report.txt");
   std::string report = dir.Read("report.txt");
