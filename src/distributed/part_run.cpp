@@ -55,13 +55,12 @@ struct Cells {
     middleEnd = upper ? end - slice : end;
     if (middleEnd < middleBegin) middleEnd = middleBegin;  // one slice, both edges
   }
-  // Calls fn(b, e) for the edge ranges, each cell once.
+  // Calls fn(b, e) for the edge slices, each once: a part of one slice between two neighbours
+  // has one edge slice for both.
   template <class Fn>
   void Edges(Fn&& fn) const {
-    if (lower) fn(begin, std::min(begin + slice, end));
-    if (upper && !(lower && end - slice < begin + slice)) {
-      fn(end - slice, end);
-    }
+    if (lower) fn(begin, begin + slice);
+    if (upper && !(lower && end - begin == slice)) fn(end - slice, end);
   }
   int32_t slice, begin, end;
   bool lower, upper;
