@@ -128,9 +128,12 @@ int RunParts(int& argc, char** argv) {
     parsed = ParseOptions(argc, argv, options);
   }
   if (parsed) return *parsed;
-  // The cores of a machine are shared among its processes unless --threads says otherwise.
+  // The cores of a machine are shared among its processes unless --threads says otherwise; a
+  // process that mpirun bound to fewer cores (its default binding, or --map-by ...:PE=n) takes no
+  // more threads than it has cores.
   if (!options.threadsGiven) {
-    options.threads = std::max(1, AllCores() / ProcessesOnThisMachine());
+    const int machine = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    options.threads = std::max(1, std::min(AllCores(), machine / ProcessesOnThisMachine()));
   }
   ApplyThreads(options);
 

@@ -6,6 +6,8 @@
 #include "distributed/part_files.h"
 #include "model/grid_shape.h"
 #include "model/text_format.h"
+#include "persistence/atomic_file.h"
+#include "persistence/write_failure.h"
 
 namespace dravik::run {
 namespace {
@@ -28,15 +30,7 @@ bool PartOutputs::Begin(const Model& m, PartSession& session, bool recall) {
     ok = probes_.Begin(m, shape, options_.probes, recall, session.Port());
   }
   if (!session.Agree(ok)) return false;
-  if (options_.vtkEvery > 0) {
-    ok = false;
-    if (session.IsFirst()) {
-      session.Port().Message(
-          "--vtk-every is not available under mpirun yet: run the model on one process to "
-          "write field snapshots.");
-    }
-    return session.Agree(ok);
-  }
+  if (session.IsFirst() && options_.vtkEvery > 0) vtk_.Begin(m, recall, session.Port());
   if (port_ != nullptr && options_.png) port_->UsePng();
   return true;
 }
@@ -72,7 +66,76 @@ void PartOutputs::RecordProbes(Model& m, PartSession& session) {
   probes_.Record(m, session.Port(), samples);
 }
 
+void PartOutputs::WriteSnapshot(Model& m, PartSession& session) {
+  bool due = session.IsFirst() && vtk_.Due(m);
+  session.Comm().Broadcast(due);
+  if (!due) return;
+  const int rank = session.Comm().Rank();
+  const int32_t iteration = m.IterCount;
+  // Up to three dimensions the processes' pieces make one grid; beyond, every part of the
+  // snapshot lies whole in one process, which writes it as one process would.
+  const bool pieces = m.nDim <= 3;
+  std::string key;  // the failed files' name among the model's failed files
+  std::string failure;
+  const auto write = [&](VtkCells cells, const std::string& name) {
+    const std::string path = JoinPath(m.DirPath, name);
+    std::string error;
+    if (WriteVtkCells(m, cells, path, error)) return true;
+    failure = OpenErrorLines(path) + ": " + error;
+    return false;
+  };
+  if (pieces) {
+    if (OwnedEnd(m) > OwnedBegin(m) &&
+        !write({OwnedBegin(m), OwnedEnd(m)}, VtkRankPieceName(m, iteration, rank))) {
+      key = JoinPath(m.DirPath, m.BaseName + "_nnnnnnn_r" + FormatWhole(rank) + ".vtu");
+    }
+  } else {
+    const int32_t perPart = m.Stride[4];
+    const int64_t firstPart = (WholeCell(m, OwnedBegin(m)) - 1) / perPart;
+    const int64_t endPart = (WholeCell(m, OwnedEnd(m)) - 1) / perPart;
+    for (int64_t p = firstPart; p < endPart; ++p) {
+      if (!write(VtkPartCells(m, p), VtkPieceName(m, iteration, p))) {
+        key = JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.vtu");
+        break;
+      }
+    }
+  }
+  // The first failure in process order reaches process 0: the key, a zero byte and the text.
+  const PartFinding first = FirstFinding(
+      &session.Comm(), failure.empty() ? PartFinding{} : PartFinding{'v', key + '\0' + failure});
+  if (!session.IsFirst()) return;
+  UserPort& port = session.Port();
+  if (first.kind != 0) {
+    const std::size_t split = first.text.find('\0');
+    vtk_.Failed(m, port, first.text.substr(0, split), first.text.substr(split + 1));
+    return;
+  }
+  std::vector<VtkEntry> snapshot;
+  if (pieces) {
+    std::vector<std::string> names;
+    for (int r = 0; r < session.Comm().Size(); ++r) {
+      if (PartSlices(WholeDimSize(m, m.nDim), r, session.Comm().Size()).Count() > 0) {
+        names.push_back(VtkRankPieceName(m, iteration, r));
+      }
+    }
+    const std::string name = VtkParallelName(m, iteration);
+    const std::string path = JoinPath(m.DirPath, name);
+    if (const auto failed = ReplaceFileWith(path, VtkParallelText(m, names))) {
+      vtk_.Failed(m, port, JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.pvtu"),
+                  OpenErrorLines(path) + ": " + failed->Reason());
+      return;
+    }
+    snapshot.push_back({0, 0, name, ""});
+  } else {
+    for (int64_t p = 0; p < VtkPartCount(m); ++p) {
+      snapshot.push_back({0, p, VtkPieceName(m, iteration, p), VtkPartName(m, p)});
+    }
+  }
+  vtk_.List(m, std::move(snapshot), port);
+}
+
 void PartOutputs::IterationEnded(Model& m, PartSession& session) {
+  if (options_.vtkEvery > 0 && m.IterCount % options_.vtkEvery == 0) WriteSnapshot(m, session);
   Due due;
   if (port_ != nullptr) {
     due.probeRow = port_->TakeRefreshed() && !options_.probes.empty() && probes_.Due(m);
@@ -87,6 +150,7 @@ void PartOutputs::IterationEnded(Model& m, PartSession& session) {
 }
 
 void PartOutputs::Finish(Model& m, PartSession& session) {
+  if (options_.vtkEvery > 0) WriteSnapshot(m, session);
   if (!session.IsFirst() || !options_.plot || options_.probes.empty()) return;
   // The charts are drawn from the probe file alone.
   OutputOptions charts;

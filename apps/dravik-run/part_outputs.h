@@ -1,6 +1,7 @@
 // The runner's extra outputs of a model shared among processes (field snapshots, probe series,
 // charts) and its save on request, at the end of every iteration on every process at once.
-// Process 0 writes every file; the other parts send it their cells' numbers.
+// Process 0 writes every file, the other parts sending it their cells' numbers, except the
+// field snapshots, of which every process writes the piece of its own cells (vtk_writer.h).
 #pragma once
 
 #include "distributed/part_run.h"
@@ -24,10 +25,13 @@ class PartOutputs : public PartFrontEnd {
 
  private:
   void RecordProbes(Model& m, PartSession& session);
+  // The snapshot of the current iteration, unless it is written already.
+  void WriteSnapshot(Model& m, PartSession& session);
 
   OutputOptions options_;
   HeadlessPort* port_;
   ProbeSeries probes_;
+  VtkSeries vtk_;                    // process 0's
   std::vector<int32_t> probeCells_;  // whole-model cell of every probe
 };
 

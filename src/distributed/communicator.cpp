@@ -63,13 +63,4 @@ bool Communicator::AnyOf(bool mine) const {
   return out != 0;
 }
 
-int32_t SliceOwner(int32_t slices, int32_t slice, int count) {
-  // PartSlices gives part r the slices from floor(slices * r / count) on.
-  int32_t r = static_cast<int32_t>((int64_t{slice} * count + count - 1) / slices);
-  if (r >= count) r = count - 1;
-  while (r > 0 && PartSlices(slices, r, count).first > slice) --r;
-  while (r + 1 < count && PartSlices(slices, r + 1, count).first <= slice) ++r;
-  return r;
-}
-
 }  // namespace dravik

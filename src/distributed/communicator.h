@@ -43,8 +43,4 @@ class Communicator : public PartPeers {
   int size_ = 1;
 };
 
-// The part of the model process `rank` owns: whole slices of the slowest dimension; and the
-// owner of a slice.
-int32_t SliceOwner(int32_t slices, int32_t slice, int count);
-
 }  // namespace dravik

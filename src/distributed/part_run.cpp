@@ -55,13 +55,12 @@ struct Cells {
     middleEnd = upper ? end - slice : end;
     if (middleEnd < middleBegin) middleEnd = middleBegin;  // one slice, both edges
   }
-  // Calls fn(b, e) for the edge ranges, each cell once.
+  // Calls fn(b, e) for the edge slices, each once: a part of one slice between two neighbours
+  // has one edge slice for both.
   template <class Fn>
   void Edges(Fn&& fn) const {
-    if (lower) fn(begin, std::min(begin + slice, end));
-    if (upper && !(lower && end - slice < begin + slice)) {
-      fn(end - slice, end);
-    }
+    if (lower) fn(begin, begin + slice);
+    if (upper && !(lower && end - begin == slice)) fn(end - slice, end);
   }
   int32_t slice, begin, end;
   bool lower, upper;
@@ -86,18 +85,17 @@ void ReportNegativeDensityPart(Model& m, PartSession& session) {
 }
 
 // The state update, the derived quantities and the rates of stage s on this part's cells: the
-// edge slices first, whose halo messages then travel while the middle is worked on.
+// edge slices are derived first, and their halo messages travel while the middle is derived and
+// its rates summed in one pass; the edges' rates, which read the halos, come last.
 bool StagePart(Model& m, int s, float h, const Cells& cells, HaloExchange& halos,
                RadiationExchange& radiation) {
-  const int work = kAdvance | kDerive;
   bool negative = false;
   cells.Edges([&](int32_t b, int32_t e) {
-    if (AdvanceDeriveCells(m, s, h, work, b, e)) negative = true;
+    if (AdvanceDeriveCells(m, s, h, kAdvance | kDerive, b, e)) negative = true;
   });
   halos.Start();
-  if (AdvanceDeriveCells(m, s, h, work, cells.middleBegin, cells.middleEnd)) negative = true;
+  if (StageCells(m, s, h, cells.middleBegin, cells.middleEnd)) negative = true;
   radiation.Start(m);
-  RatesCells(m, s, cells.middleBegin, cells.middleEnd);
   halos.Finish();
   cells.Edges([&](int32_t b, int32_t e) { RatesCells(m, s, b, e); });
   if (m.RadOn == 1) radiation.Add(m, s);

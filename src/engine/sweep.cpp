@@ -157,8 +157,7 @@ constexpr int32_t kRatesStep = 2048;
 // cell's rates look ahead and behind), so that most of its cells are derived just before their
 // rates; one part per thread, or two where the model is large enough. No parts (count 0) when
 // the model is too thin for any.
-Parts SplitFused(const Model& m, int32_t reach) {
-  const int32_t nCells = m.nCells;
+Parts SplitFused(const Model& m, int32_t nCells, int32_t reach) {
   const int32_t threads = Threads(m);
   if (threads <= 1) return {1, nCells};
   for (const int64_t count : {int64_t{threads} * 2, int64_t{threads}}) {
@@ -174,17 +173,20 @@ Parts SplitFused(const Model& m, int32_t reach) {
 }  // namespace
 
 bool StagePass(Model& m, int s, float h) {
-  if (m.nCells <= 0) return false;
+  return StageCells(m, s, h, 1, m.nCells + 1);
+}
+
+bool StageCells(Model& m, int s, float h, int32_t begin, int32_t end) {
+  if (end <= begin) return false;
   const int32_t reach = m.Stride[static_cast<std::size_t>(m.nDim)];
-  const Parts parts = SplitFused(m, reach);
+  const Parts parts = SplitFused(m, end - begin, reach);
   if (parts.count == 0) {
-    const bool negative = AdvanceDerivePass(m, s, h, kAdvance | kDerive);
-    RatesPass(m, s);
+    const bool negative = AdvanceDeriveCells(m, s, h, kAdvance | kDerive, begin, end);
+    RatesCells(m, s, begin, end);
     return negative;
   }
   const SweepView v = MakeSweepView(m);
   const Kernels kernels = KernelsFor(m.EnginePath);
-  const int32_t end = m.nCells + 1;
   const int work = kAdvance | kDerive;
   const bool alone = parts.count == 1;
   bool negative = false;
@@ -197,7 +199,7 @@ bool StagePass(Model& m, int s, float h) {
     int32_t begin, lowEnd, highBegin, end;
   };
   const auto span = [&](int32_t p) {
-    const int32_t b = 1 + p * parts.size;
+    const int32_t b = begin + p * parts.size;
     const int32_t e = PartEnd(b, parts, end);
     if (alone) return Span{b, b, e, e};
     const int32_t lowEnd = static_cast<int32_t>(std::min<int64_t>(e, int64_t{b} + reach));

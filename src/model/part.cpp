@@ -34,4 +34,13 @@ bool AnyPart(const PartPeers* peers, bool mine) {
   return peers->GatherAll(std::string(1, mine ? '\1' : '\0')).find('\1') != std::string::npos;
 }
 
+int32_t SliceOwner(int32_t slices, int32_t slice, int32_t count) {
+  // PartSlices gives part r the slices from floor(slices * r / count) on.
+  int32_t r = static_cast<int32_t>((int64_t{slice} * count + count - 1) / slices);
+  if (r >= count) r = count - 1;
+  while (r > 0 && PartSlices(slices, r, count).first > slice) --r;
+  while (r + 1 < count && PartSlices(slices, r + 1, count).first <= slice) ++r;
+  return r;
+}
+
 }  // namespace dravik

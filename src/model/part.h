@@ -48,6 +48,9 @@ inline SliceRange PartSlices(int32_t slices, int32_t index, int32_t count) {
   return {start(index), start(index + 1) - 1};
 }
 
+// The part that owns `slice` when `slices` slices are shared among `count` parts.
+int32_t SliceOwner(int32_t slices, int32_t slice, int32_t count);
+
 // The slices a part holds: its own and, where there are neighbouring parts, one halo slice on
 // each side.
 inline SliceRange HeldSlices(int32_t slices, int32_t index, int32_t count) {

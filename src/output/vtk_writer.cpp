@@ -26,18 +26,6 @@ int GeometryDims(const Model& m) {
   return std::min<int>(m.nDim, 3);
 }
 
-// Cells of one part: consecutive cell numbers, since the first three dimensions vary fastest.
-struct CellRange {
-  int32_t first = 1;
-  int32_t count = 0;
-};
-
-CellRange PartCells(const Model& m, int64_t part) {
-  if (m.nDim <= 3) return {1, m.nCells};
-  const int32_t perPart = m.Stride[4];
-  return {static_cast<int32_t>(1 + part * perPart), perPart};
-}
-
 // Coordinate along dimension k (0-based) of corner j of a cell, in VTK's corner order: the
 // lower face counter-clockwise, then the upper face.
 bool CornerIsUpper(int j, int k) {
@@ -168,20 +156,6 @@ std::string DataArrayTag(const Column& column, uint64_t offset) {
   return tag;
 }
 
-// The part's coordinates beyond the third, "x4=1 x5=0".
-std::string PartName(const Model& m, int64_t part) {
-  std::string name;
-  for (int k = 4; k <= m.nDim; ++k) {
-    if (!name.empty()) name += ' ';
-    // Appended piece by piece: GCC 12 warns falsely about the chain of + in release builds.
-    name += 'x';
-    name += FormatWhole(k);
-    name += '=';
-    name += FormatWhole((part * m.Stride[4] / m.Stride[k]) % m.DimSize[k]);
-  }
-  return name;
-}
-
 // The text of attribute `name` inside one tag, if it is there.
 std::optional<std::string> Attribute(std::string_view tag, std::string_view name) {
   std::string key = " ";
@@ -205,7 +179,29 @@ double ListedTime(const Model& m) {
 
 int64_t VtkPartCount(const Model& m) {
   if (m.nDim <= 3) return 1;
-  return m.nCells / m.Stride[4];
+  return WholeCells(m) / m.Stride[4];
+}
+
+VtkCells VtkPartCells(const Model& m, int64_t part) {
+  if (m.nDim <= 3) return {1, m.nCells + 1};
+  // Consecutive cell numbers, since the first three dimensions vary fastest.
+  const int32_t perPart = m.Stride[4];
+  const auto begin = static_cast<int32_t>(1 + part * perPart - m.Part.cellBase);
+  return {begin, begin + perPart};
+}
+
+std::string VtkPartName(const Model& m, int64_t part) {
+  std::string name;
+  if (VtkPartCount(m) <= 1) return name;
+  for (int k = 4; k <= m.nDim; ++k) {
+    if (!name.empty()) name += ' ';
+    // Appended piece by piece: GCC 12 warns falsely about the chain of + in release builds.
+    name += 'x';
+    name += FormatWhole(k);
+    name += '=';
+    name += FormatWhole((part * m.Stride[4] / m.Stride[k]) % WholeDimSize(m, k));
+  }
+  return name;
 }
 
 std::string VtkPieceName(const Model& m, int32_t iteration, int64_t part) {
@@ -215,15 +211,30 @@ std::string VtkPieceName(const Model& m, int32_t iteration, int64_t part) {
   return name + ".vtu";
 }
 
+std::string VtkParallelName(const Model& m, int32_t iteration) {
+  std::string name = m.BaseName + "_";
+  AppendPadded(name, iteration, 7);
+  return name + ".pvtu";
+}
+
+std::string VtkRankPieceName(const Model& m, int32_t iteration, int rank) {
+  std::string name = m.BaseName + "_";
+  AppendPadded(name, iteration, 7);
+  return name + "_r" + FormatWhole(rank) + ".vtu";
+}
+
 std::string VtkCollectionPath(const Model& m) {
   return JoinPath(m.DirPath, m.BaseName + ".pvd");
 }
 
 bool WriteVtkPiece(const Model& m, int64_t part, const std::string& path, std::string& error) {
-  const CellRange cells = PartCells(m, part);
+  return WriteVtkCells(m, VtkPartCells(m, part), path, error);
+}
+
+bool WriteVtkCells(const Model& m, VtkCells cells, const std::string& path, std::string& error) {
   const int dims = GeometryDims(m);
   const int corners = 1 << dims;
-  const uint64_t nCells = static_cast<uint64_t>(cells.count);
+  const uint64_t nCells = static_cast<uint64_t>(std::max(cells.end - cells.begin, 0));
 
   std::vector<Column> geometry;
   geometry.push_back({"", "Float64", 3, static_cast<std::size_t>(corners) * 3 * sizeof(double),
@@ -240,12 +251,12 @@ bool WriteVtkPiece(const Model& m, int64_t part, const std::string& path, std::s
                         }
                       }});
   geometry.push_back({"connectivity", "Int64", 1, static_cast<std::size_t>(corners) * 8,
-                      [corners, first = cells.first](int32_t c, std::string& out) {
+                      [corners, first = cells.begin](int32_t c, std::string& out) {
                         const int64_t base = static_cast<int64_t>(c - first) * corners;
                         for (int j = 0; j < corners; ++j) AppendRaw(out, base + j);
                       }});
   geometry.push_back(
-      {"offsets", "Int64", 1, 8, [corners, first = cells.first](int32_t c, std::string& out) {
+      {"offsets", "Int64", 1, 8, [corners, first = cells.begin](int32_t c, std::string& out) {
          AppendRaw(out, static_cast<int64_t>(c - first + 1) * corners);
        }});
   geometry.push_back({"types", "UInt8", 1, 1, [type = kCellType[dims]](int32_t, std::string& out) {
@@ -288,8 +299,8 @@ bool WriteVtkPiece(const Model& m, int64_t part, const std::string& path, std::s
   const auto writeColumn = [&](const Column& column) {
     chunk.clear();
     AppendRaw(chunk, static_cast<uint64_t>(column.bytesPerTuple * nCells));
-    for (int32_t i = 0; i < cells.count && ok; ++i) {
-      column.append(cells.first + i, chunk);
+    for (int32_t c = cells.begin; c < cells.end && ok; ++c) {
+      column.append(c, chunk);
       if (chunk.size() >= kChunkBytes) {
         ok = file.Write(chunk);
         chunk.clear();
@@ -303,6 +314,28 @@ bool WriteVtkPiece(const Model& m, int64_t part, const std::string& path, std::s
   if (ok) ok = file.Commit();
   if (!ok && file.Failure()) error = file.Failure()->Reason();
   return ok;
+}
+
+std::string VtkParallelText(const Model& m, const std::vector<std::string>& pieces) {
+  std::string text =
+      "<?xml version=\"1.0\"?>\n<VTKFile type=\"PUnstructuredGrid\" version=\"1.0\" ";
+  text += "byte_order=\"" + std::string(ByteOrder()) + "\" header_type=\"UInt64\">\n";
+  text += "<PUnstructuredGrid GhostLevel=\"0\">\n<PPoints>\n";
+  text += "<PDataArray type=\"Float64\" NumberOfComponents=\"3\"/>\n</PPoints>\n";
+  text += "<PCellData Scalars=\"Temperature [C]\" Vectors=\"Velocity [m/s]\">\n";
+  for (const Column& column : CellColumns(m)) {
+    text += "<PDataArray type=\"";
+    text += column.type;
+    text += "\" Name=\"" + EscapeXml(column.name) + '"';
+    if (column.components > 1) {
+      text += " NumberOfComponents=\"" + FormatWhole(column.components) + '"';
+    }
+    text += "/>\n";
+  }
+  text += "</PCellData>\n";
+  for (const std::string& piece : pieces) text += "<Piece Source=\"" + EscapeXml(piece) + "\"/>\n";
+  text += "</PUnstructuredGrid>\n</VTKFile>\n";
+  return text;
 }
 
 std::string VtkCollectionText(const std::vector<VtkEntry>& entries) {
@@ -381,12 +414,31 @@ bool VtkSeries::Write(Model& m, UserPort& port) {
     const std::string path = JoinPath(m.DirPath, name);
     std::string error;
     if (!WriteVtkPiece(m, p, path, error)) {
-      RecordWriteFailure(m, JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.vtu"));
-      Report(port, OpenErrorLines(path) + ": " + error);
+      Failed(m, port, JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.vtu"),
+             OpenErrorLines(path) + ": " + error);
       return false;
     }
-    entries_.push_back({time, p, name, parts > 1 ? PartName(m, p) : std::string()});
+    entries_.push_back({time, p, name, VtkPartName(m, p)});
   }
+  return WriteCollection(m, port);
+}
+
+bool VtkSeries::List(Model& m, std::vector<VtkEntry> snapshot, UserPort& port) {
+  const double time = ListedTime(m);
+  std::erase_if(entries_, [time](const VtkEntry& e) { return e.time == time; });
+  for (VtkEntry& e : snapshot) {
+    e.time = time;
+    entries_.push_back(std::move(e));
+  }
+  return WriteCollection(m, port);
+}
+
+void VtkSeries::Failed(Model& m, UserPort& port, const std::string& key, const std::string& text) {
+  RecordWriteFailure(m, key);
+  Report(port, text);
+}
+
+bool VtkSeries::WriteCollection(Model& m, UserPort& port) {
   written_ = m.IterCount;
   const std::string collection = VtkCollectionPath(m);
   if (ReplaceFileWith(collection, VtkCollectionText(entries_))) {

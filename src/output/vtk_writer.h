@@ -15,6 +15,14 @@
 // digits), DirPath/BaseName_0000100_p3.vtu for part 3 of a model with parts, and
 // DirPath/BaseName.pvd. Every file is written to a temporary beside it and renamed, so a reader
 // never sees half a file and a failed write leaves the previous file in place.
+//
+// A model shared among processes (model/part.h) writes in the parallel form: every process
+// writes the piece of its own cells, DirPath/BaseName_0000100_r2.vtu for process 2, and process
+// 0 writes DirPath/BaseName_0000100.pvtu (a PUnstructuredGrid that declares the arrays and lists
+// the pieces in process order, which is cell order) and the collection, which lists the .pvtu
+// files; a reader sees one grid of all cells per snapshot. A model of more than three dimensions
+// is shared out by whole parts, so there each process writes the parts it owns under the names
+// above, and the files are those of one process.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +36,26 @@
 
 namespace dravik {
 
-// Combinations of the coordinates beyond the third; 1 for up to three dimensions.
+// Combinations of the coordinates beyond the third in the whole model; 1 for up to three
+// dimensions.
 int64_t VtkPartCount(const Model& m);
 
 // Name (without directory) of the snapshot file of `iteration` and `part`.
 std::string VtkPieceName(const Model& m, int32_t iteration, int64_t part);
+
+// Names (without directory) of the parallel file of `iteration` and of the piece that process
+// `rank` writes for it.
+std::string VtkParallelName(const Model& m, int32_t iteration);
+std::string VtkRankPieceName(const Model& m, int32_t iteration, int rank);
+
+// Local cells [begin, end) of m.
+struct VtkCells {
+  int32_t begin = 1;
+  int32_t end = 1;
+};
+
+// The local cells of `part` (numbered in the whole model), which m must hold.
+VtkCells VtkPartCells(const Model& m, int64_t part);
 
 // DirPath/BaseName.pvd
 std::string VtkCollectionPath(const Model& m);
@@ -40,6 +63,16 @@ std::string VtkCollectionPath(const Model& m);
 // Writes the cells of `part` with the model's current values to `path`. False, with the reason
 // in `error`, when the file cannot be written; the earlier file of that name then stays.
 bool WriteVtkPiece(const Model& m, int64_t part, const std::string& path, std::string& error);
+// The same for the cells `cells` of m.
+bool WriteVtkCells(const Model& m, VtkCells cells, const std::string& path, std::string& error);
+
+// The text of the parallel file that gathers the pieces `pieces` (names relative to its
+// directory, in cell order) of m's snapshot.
+std::string VtkParallelText(const Model& m, const std::vector<std::string>& pieces);
+
+// The name of `part` in the collection: its coordinates beyond the third ("x4=1"), empty for a
+// model of one part.
+std::string VtkPartName(const Model& m, int64_t part);
 
 // One dataset of the collection.
 struct VtkEntry {
@@ -70,9 +103,19 @@ class VtkSeries {
   // model's failed files; false then.
   bool Write(Model& m, UserPort& port);
 
+  // For a model shared among processes, whose files the processes write themselves: whether
+  // the snapshot of the current iteration is still to be written; then, once all its files are
+  // written, lists its datasets (their times are set here) in place of any of the same time and
+  // rewrites the collection, false when that fails; or, when one of its files failed, records
+  // `key` among the model's failed files and tells `text` once per run.
+  bool Due(const Model& m) const { return m.IterCount != written_; }
+  bool List(Model& m, std::vector<VtkEntry> snapshot, UserPort& port);
+  void Failed(Model& m, UserPort& port, const std::string& key, const std::string& text);
+
   const std::vector<VtkEntry>& Entries() const { return entries_; }
 
  private:
+  bool WriteCollection(Model& m, UserPort& port);
   void Report(UserPort& port, const std::string& text);
 
   std::vector<VtkEntry> entries_;

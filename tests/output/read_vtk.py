@@ -1,5 +1,6 @@
-"""Reads a VTK collection (.pvd) and its unstructured grids with VTK's own XML parser and
-reader, and prints what the tests compare:
+"""Reads a VTK collection (.pvd) and its unstructured grids (.vtu, or parallel .pvtu read with
+all their pieces merged into one grid) with VTK's own XML parser and readers, and prints what
+the tests compare:
 
     dataset TIME PART FILE            one line per DataSet of the collection
     grid FILE CELLS TYPE              per grid file: its cell count and the type of cell 0
@@ -11,7 +12,7 @@ usage: read_vtk.py COLLECTION.pvd CELL...
 import os
 import sys
 
-from vtkmodules.vtkIOXML import vtkXMLUnstructuredGridReader
+from vtkmodules.vtkIOXML import vtkXMLPUnstructuredGridReader, vtkXMLUnstructuredGridReader
 from vtkmodules.vtkIOXMLParser import vtkXMLDataParser
 
 
@@ -32,7 +33,10 @@ def main():
         if e.GetAttribute("file") not in files:
             files.append(e.GetAttribute("file"))
     for name in files:
-        reader = vtkXMLUnstructuredGridReader()
+        if name.endswith(".pvtu"):
+            reader = vtkXMLPUnstructuredGridReader()
+        else:
+            reader = vtkXMLUnstructuredGridReader()
         reader.SetFileName(os.path.join(os.path.dirname(collection), name))
         reader.Update()
         grid = reader.GetOutput()

@@ -1,0 +1,215 @@
+// Field snapshots of a model run on three processes under mpirun, as VTK reads them, against the
+// snapshots of the same model run on one process: the same datasets at the same times, and the
+// same cells with the same values once the pieces are merged in process order.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output/vtk_writer.h"
+#include "support/runner_process.h"
+#include "support/temp_dir.h"
+
+namespace dravik {
+namespace {
+
+using testing::TempDir;
+
+constexpr auto kLimit = std::chrono::seconds(90);
+
+// Waits for `pid` for at most `limit`; whether it ended.
+bool WaitUntilEnded(pid_t pid, int& status, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// mpirun of `processes` dravik-run processes in `dir`, standard output and error in files there.
+// A run past the time limit gets SIGTERM, which mpirun passes on to every process it started
+// (they are in process groups of their own), and SIGKILL when even that does not end it.
+int RunUnderMpirun(const TempDir& dir, int processes, std::vector<std::string> args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.Path().c_str()) != 0) _exit(99);
+    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, STDERR_FILENO);
+    const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    // The sanitizers' leak check stops at MPI's own allocations.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    std::vector<std::string> words = {DRAVIK_MPIEXEC};
+    if (geteuid() == 0) words.push_back("--allow-run-as-root");
+    for (const char* w : {"--oversubscribe", "--mca", "btl", "self,vader", "-np"}) {
+      words.push_back(w);
+    }
+    words.push_back(std::to_string(processes));
+    words.push_back(DRAVIK_RUN_PATH);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(98);
+  }
+  int status = 0;
+  if (!WaitUntilEnded(pid, status, kLimit)) {
+    ADD_FAILURE() << "mpirun ran past " << kLimit.count() << " s and was stopped";
+    kill(pid, SIGTERM);
+    if (!WaitUntilEnded(pid, status, std::chrono::seconds(10))) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunAlone(const TempDir& dir, std::vector<std::string> args) {
+  return testing::Runner(dir, std::move(args)).Wait(kLimit);
+}
+
+bool VtkReaderAvailable() {
+  return std::system("/usr/bin/python3 -c 'import vtkmodules.vtkIOXML' >/dev/null 2>&1") == 0;
+}
+
+// What VTK reads from the collection: every dataset, and the bounds and values of every cell,
+// with the parallel files named as the files of one process.
+std::string ReadWithVtk(const TempDir& dir, const std::string& collection, int cells) {
+  std::string command = "/usr/bin/python3 '" DRAVIK_READ_VTK "' '" + dir.File(collection) + "'";
+  for (int c = 0; c < cells; ++c) {
+    // Appended piece by piece: GCC 12 warns falsely about " " + a string in release builds.
+    command += ' ';
+    command += std::to_string(c);
+  }
+  command += " > '" + dir.File("report.txt") + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << dir.Read("report.txt");
+  std::string report = dir.Read("report.txt");
+  for (std::size_t at = 0; (at = report.find(".pvtu", at)) != std::string::npos;) {
+    report.replace(at, 5, ".vtu");
+  }
+  return report;
+}
+
+// A 3-D model of 3 x 2 cells in six layers, with a hot cell and a pressure step, so that the
+// values differ from layer to layer.
+std::string Box(const std::string& header) {
+  std::string text = header + "\tTT293\tDD0;10\r\nL\t\t\r\n";
+  for (int layer = 0; layer < 6; ++layer) {
+    text += layer == 2 ? "\tTT350:WT-1\t\r\n" : "\t\t\r\n";
+    text += layer == 4 ? "PP102000\t\t\r\n" : "\t\t\r\n";
+    text += "L\t\t\r\n";
+  }
+  return text;
+}
+
+// A 4-D model of three groups of two layers of 3 x 2 cells.
+std::string Groups(const std::string& header) {
+  std::string text = header + "\tTT293\tDD0;10\r\nL\t\t\r\n";
+  for (int group = 0; group < 3; ++group) {
+    for (int layer = 0; layer < 2; ++layer) {
+      text += group == 1 && layer == 0 ? "\tTT350:WT-1\t\r\n" : "\t\t\r\n";
+      text += "\t\t\r\n";
+      text += layer == 1 ? "L4\t\t\r\n" : "L\t\t\r\n";
+    }
+  }
+  return text;
+}
+
+// The model `text` as `name` in both folders, run with `args` alone in `one` and on three
+// processes in `three`.
+void RunAloneAndOnThree(const TempDir& one, const TempDir& three, const std::string& name,
+                        const std::string& text, std::vector<std::string> args) {
+  for (const TempDir* dir : {&one, &three}) dir->Write(name, text);
+  args.push_back(name);
+  ASSERT_EQ(RunAlone(one, args), 0) << one.Read("stderr.txt");
+  ASSERT_EQ(RunUnderMpirun(three, 3, args), 0) << three.Read("stderr.txt");
+}
+
+TEST(MpiVtk, ThreeProcessesWriteWhatOneWritesThroughAFreshRunAndARecall) {
+  if (!VtkReaderAvailable()) GTEST_SKIP() << "/usr/bin/python3 has no vtk (python3-vtk9)";
+  TempDir one;
+  TempDir three;
+  ASSERT_NO_FATAL_FAILURE(
+      RunAloneAndOnThree(one, three, "box.gmt", Box("NS1:DT0.005:NT5:ST5"), {"--vtk-every", "2"}));
+
+  // Every process writes the piece of its own two layers, and the .pvtu lists them in order.
+  const std::string parallel = three.Read("box_0000004.pvtu");
+  const std::size_t r0 = parallel.find("<Piece Source=\"box_0000004_r0.vtu\"/>");
+  const std::size_t r1 = parallel.find("<Piece Source=\"box_0000004_r1.vtu\"/>");
+  const std::size_t r2 = parallel.find("<Piece Source=\"box_0000004_r2.vtu\"/>");
+  ASSERT_NE(r2, std::string::npos) << parallel;
+  EXPECT_LT(r0, r1);
+  EXPECT_LT(r1, r2);
+  EXPECT_NE(three.Read("box_0000004_r1.vtu").find("NumberOfCells=\"12\""), std::string::npos);
+
+  const std::string alone = ReadWithVtk(one, "box.pvd", 36);
+  EXPECT_NE(alone.find("grid box_0000005.vtu 36 12\n"), std::string::npos) << alone;
+  EXPECT_EQ(ReadWithVtk(three, "box.pvd", 36), alone);
+
+  // Continued from the save at 5 for 2 more: snapshots after 6 and at the end, 7, appended.
+  ASSERT_NO_FATAL_FAILURE(RunAloneAndOnThree(one, three, "box.gmt", Box("NS1:DT0.005:NT2"),
+                                             {"--recall", "--vtk-every", "2"}));
+  const auto entries = ParseVtkCollection(three.Read("box.pvd"));
+  ASSERT_TRUE(entries.has_value());
+  std::vector<std::string> files;
+  for (const VtkEntry& e : *entries) files.push_back(e.file);
+  EXPECT_EQ(files,
+            std::vector<std::string>({"box_0000002.pvtu", "box_0000004.pvtu", "box_0000005.pvtu",
+                                      "box_0000006.pvtu", "box_0000007.pvtu"}));
+  EXPECT_EQ(ReadWithVtk(three, "box.pvd", 36), ReadWithVtk(one, "box.pvd", 36));
+}
+
+TEST(MpiVtk, APieceThatAnotherProcessCannotWriteIsToldOnceByProcessZero) {
+  TempDir dir;
+  dir.Write("box.gmt", Box("NS1:DT0.005:NT4"));
+  // A directory where process 2's piece of snapshot 2 should go: its rename fails, the run goes
+  // on, and snapshot 2 is left out of the collection.
+  std::filesystem::create_directory(dir.File("box_0000002_r2.vtu"));
+  EXPECT_EQ(RunUnderMpirun(dir, 3, {"--vtk-every", "1", "box.gmt"}), 4);
+  const std::string errors = dir.Read("stderr.txt");
+  const std::size_t told = errors.find("An error occured opening the file");
+  ASSERT_NE(told, std::string::npos) << errors;
+  EXPECT_EQ(errors.find("An error occured opening the file", told + 1), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("./box_0000002_r2.vtu"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("these files could not be written: ./box_nnnnnnn_r2.vtu"),
+            std::string::npos)
+      << errors;
+  const auto entries = ParseVtkCollection(dir.Read("box.pvd"));
+  ASSERT_TRUE(entries.has_value());
+  std::vector<std::string> files;
+  for (const VtkEntry& e : *entries) files.push_back(e.file);
+  EXPECT_EQ(files,
+            std::vector<std::string>({"box_0000001.pvtu", "box_0000003.pvtu", "box_0000004.pvtu"}));
+}
+
+TEST(MpiVtk, BeyondThreeDimensionsEachPartIsWrittenByItsProcessAsOneProcessWritesIt) {
+  TempDir one;
+  TempDir three;
+  ASSERT_NO_FATAL_FAILURE(RunAloneAndOnThree(one, three, "groups.gmt", Groups("NS1:DT0.005:NT3"),
+                                             {"--vtk-every", "2"}));
+  std::vector<std::string> names = {"groups.pvd"};
+  for (const char* iteration : {"2", "3"}) {
+    for (const char* part : {"0", "1", "2"}) {
+      names.push_back(std::string("groups_000000") + iteration + "_p" + part + ".vtu");
+    }
+  }
+  for (const std::string& name : names) {
+    const std::string bytes = one.Read(name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    EXPECT_TRUE(bytes == three.Read(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace dravik
