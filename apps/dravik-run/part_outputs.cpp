@@ -38,6 +38,8 @@ bool PartOutputs::Begin(const Model& m, PartSession& session, bool recall) {
     return session.Agree(ok);
   }
   if (port_ != nullptr && options_.png) port_->UsePng();
+  // A refresh before the run (the iteration count a recall shows) owes no probe row.
+  if (port_ != nullptr) port_->TakeRefreshed();
   return true;
 }
 
