@@ -212,8 +212,9 @@ struct Pair {
 
 struct Model {
   const char* name;
-  bool rad;     // runs with --rad and its MODEL_rad
-  bool golden;  // from the engine's recorded models
+  bool rad;                         // runs with --rad and its MODEL_rad
+  bool golden;                      // from the engine's recorded models
+  std::vector<std::string> probes;  // cells recorded in MODEL_probes.csv
 };
 
 std::string ModelText(const Model& model, const std::string& suffix) {
@@ -227,6 +228,10 @@ struct IdentityCase {
   int processes;
 };
 
+void PrintTo(const IdentityCase& c, std::ostream* out) {
+  *out << c.model.name << " on " << c.processes;
+}
+
 class MpiIdentity : public ::testing::TestWithParam<IdentityCase> {};
 
 TEST_P(MpiIdentity, FreshRunAndRecallMatchOneProcess) {
@@ -239,6 +244,7 @@ TEST_P(MpiIdentity, FreshRunAndRecallMatchOneProcess) {
     dirs.Put(name + "_rad", ModelText(model, "_rad"));
     options.push_back("--rad");
   }
+  for (const std::string& probe : model.probes) options.insert(options.end(), {"--probe", probe});
   for (const bool recall : {false, true}) {
     SCOPED_TRACE(recall ? "--recall" : "fresh run");
     std::vector<std::string> args = options;
@@ -253,7 +259,7 @@ TEST_P(MpiIdentity, FreshRunAndRecallMatchOneProcess) {
     EXPECT_EQ(sharedStatus, aloneStatus) << shared.Errors();
     EXPECT_EQ(Messages(shared.Errors()), Messages(alone.Errors()));
 
-    for (const std::string suffix : {"_state", "_out", "_log"}) {
+    for (const std::string suffix : {"_state", "_out", "_log", "_probes.csv"}) {
       const std::string file = name + suffix;
       ASSERT_EQ(std::filesystem::exists(dirs.shared.File(file)),
                 std::filesystem::exists(dirs.alone.File(file)))
@@ -264,8 +270,10 @@ TEST_P(MpiIdentity, FreshRunAndRecallMatchOneProcess) {
       const auto differ =
           std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
       EXPECT_TRUE(expected == actual)
-          << file << " differs first at byte " << (differ.first - expected.begin()) << " of "
-          << expected.size() << " (" << actual.size() << " written by mpirun): expected \""
+          << file << " differs first in line "
+          << 1 + std::count(expected.begin(), differ.first, '\n') << ", at byte "
+          << (differ.first - expected.begin()) << " of " << expected.size() << " (" << actual.size()
+          << " written by mpirun): expected \""
           << expected.substr(static_cast<std::size_t>(differ.first - expected.begin()), 40)
           << "\", got \""
           << actual.substr(static_cast<std::size_t>(differ.second - actual.begin()), 40) << "\"";
@@ -280,8 +288,10 @@ std::vector<IdentityCase> IdentityCases() {
   // shaft3d: 6 x 17 x 17 cells, every kind of cell and face, a run log, radiation links across
   // the parts. group4d: 4 x 3 x 2 x 7 cells of four dimensions with radiation links. block3d:
   // the engine's recorded model of four layers, without radiation.
-  const Model models[] = {
-      {"shaft3d", true, false}, {"group4d", true, false}, {"block3d", false, true}};
+  // The probes lie in the first, a middle and the last part of every split.
+  const Model models[] = {{"shaft3d", true, false, {"3,9,7", "2,8,16", "1,1,0"}},
+                          {"group4d", true, false, {"1,1,1,6", "0,2,0,3", "2,0,1,0"}},
+                          {"block3d", false, true, {}}};
   std::vector<IdentityCase> cases;
   for (const Model& model : models) {
     for (int processes = 1; processes <= 4; ++processes) cases.push_back({model, processes});
@@ -312,6 +322,10 @@ struct FailureCase {
   std::vector<std::string> args;
   std::function<void(const Pair&)> prepare;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class MpiFailure : public ::testing::TestWithParam<FailureCase> {};
 
@@ -361,6 +375,9 @@ const FailureCase kFailures[] = {
        dirs.Put("shaft3d_rad", "0 0 2\r\n5 1700 0.1 0.5\r\n7 1735 0.1 0.5\r\n");
      }},
     {"BadOption", {"--threads", "0", "shaft3d.gmt"}, [](const Pair&) {}},
+    {"ProbeOutsideModel",
+     {"--probe", "0,0,17", "shaft3d.gmt"},
+     [](const Pair& dirs) { dirs.Put("shaft3d.gmt", DataFile("shaft3d.gmt")); }},
     {"MissingModel", {"nothing.gmt"}, [](const Pair&) {}},
     // The state of shaft3d: four lines of counts, then blocks of 1734 values, six a line, each
     // block closed by an empty line; the first seven blocks are read back. Line 560 holds cells
@@ -415,6 +432,10 @@ struct StopCase {
   const char* by;  // as the stop message says
   std::function<void(const TempDir&, const MpiRun&)> ask;
 };
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class MpiStop : public ::testing::TestWithParam<StopCase> {};
 
