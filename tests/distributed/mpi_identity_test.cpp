@@ -86,22 +86,16 @@ class MpiRun {
       dup2(out, STDOUT_FILENO);
       // Open MPI's own allocations, still held at the end, are not the program's leaks.
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      std::vector<std::string> line = {DRAVIK_MPIRUN_PATH,
-                                       "--allow-run-as-root",
-                                       "--oversubscribe",
-                                       "--bind-to",
-                                       "none",
-                                       "--mca",
-                                       "btl",
-                                       "self,vader",
-                                       "--mca",
-                                       "oob_tcp_if_include",
-                                       "lo",
-                                       "-x",
-                                       "ASAN_OPTIONS",
-                                       "-np",
-                                       std::to_string(processes),
-                                       DRAVIK_RUN_PATH};
+      std::vector<std::string> line = {DRAVIK_MPIRUN_PATH, "--allow-run-as-root", "--oversubscribe",
+                                       "--bind-to", "none"};
+      // Shared memory and loopback only, without the cross-memory attach that containers often
+      // forbid.
+      const char* const mca[][2] = {{"btl", "self,vader"},
+                                    {"oob_tcp_if_include", "lo"},
+                                    {"btl_vader_single_copy_mechanism", "none"}};
+      for (const auto& [key, value] : mca) line.insert(line.end(), {"--mca", key, value});
+      line.insert(line.end(),
+                  {"-x", "ASAN_OPTIONS", "-np", std::to_string(processes), DRAVIK_RUN_PATH});
       line.insert(line.end(), args.begin(), args.end());
       std::vector<char*> argv;
       for (std::string& a : line) argv.push_back(a.data());
@@ -210,21 +204,21 @@ struct Pair {
   }
 };
 
-struct Model {
+struct TestModel {
   const char* name;
   bool rad;                         // runs with --rad and its MODEL_rad
   bool golden;                      // from the engine's recorded models
   std::vector<std::string> probes;  // cells recorded in MODEL_probes.csv
 };
 
-std::string ModelText(const Model& model, const std::string& suffix) {
+std::string ModelText(const TestModel& model, const std::string& suffix) {
   const std::string file = std::string(model.name) + suffix;
   return model.golden ? ReadFile(std::filesystem::path(DRAVIK_GOLDEN_DIR) / file) : DataFile(file);
 }
 
 // The runs to compare: a fresh run, then the continuation of its saved state.
 struct IdentityCase {
-  Model model;
+  TestModel model;
   int processes;
 };
 
@@ -289,11 +283,11 @@ std::vector<IdentityCase> IdentityCases() {
   // the parts. group4d: 4 x 3 x 2 x 7 cells of four dimensions with radiation links. block3d:
   // the engine's recorded model of four layers, without radiation.
   // The probes lie in the first, a middle and the last part of every split.
-  const Model models[] = {{"shaft3d", true, false, {"3,9,7", "2,8,16", "1,1,0"}},
+  const TestModel models[] = {{"shaft3d", true, false, {"3,9,7", "2,8,16", "1,1,0"}},
                           {"group4d", true, false, {"1,1,1,6", "0,2,0,3", "2,0,1,0"}},
                           {"block3d", false, true, {}}};
   std::vector<IdentityCase> cases;
-  for (const Model& model : models) {
+  for (const TestModel& model : models) {
     for (int processes = 1; processes <= 4; ++processes) cases.push_back({model, processes});
   }
   return cases;
