@@ -204,6 +204,29 @@ struct Pair {
   }
 };
 
+// The state, the display table, the run log and the probe series of `model` in the two folders
+// are there in both or in neither, and byte for byte the same.
+void ExpectSameFiles(const Pair& dirs, const std::string& model) {
+  for (const std::string suffix : {"_state", "_out", "_log", "_probes.csv"}) {
+    const std::string file = model + suffix;
+    ASSERT_EQ(std::filesystem::exists(dirs.shared.File(file)),
+              std::filesystem::exists(dirs.alone.File(file)))
+        << file;
+    // Not EXPECT_EQ on the texts: a difference would print thousands of lines.
+    const std::string expected = dirs.alone.Read(file);
+    const std::string actual = dirs.shared.Read(file);
+    const auto differ =
+        std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    EXPECT_TRUE(expected == actual)
+        << file << " differs first in line " << 1 + std::count(expected.begin(), differ.first, '\n')
+        << ", at byte " << (differ.first - expected.begin()) << " of " << expected.size() << " ("
+        << actual.size() << " written by mpirun): expected \""
+        << expected.substr(static_cast<std::size_t>(differ.first - expected.begin()), 40)
+        << "\", got \""
+        << actual.substr(static_cast<std::size_t>(differ.second - actual.begin()), 40) << "\"";
+  }
+}
+
 struct TestModel {
   const char* name;
   bool rad;                         // runs with --rad and its MODEL_rad
@@ -253,25 +276,7 @@ TEST_P(MpiIdentity, FreshRunAndRecallMatchOneProcess) {
     EXPECT_EQ(sharedStatus, aloneStatus) << shared.Errors();
     EXPECT_EQ(Messages(shared.Errors()), Messages(alone.Errors()));
 
-    for (const std::string suffix : {"_state", "_out", "_log", "_probes.csv"}) {
-      const std::string file = name + suffix;
-      ASSERT_EQ(std::filesystem::exists(dirs.shared.File(file)),
-                std::filesystem::exists(dirs.alone.File(file)))
-          << file;
-      // Not EXPECT_EQ on the texts: a difference would print thousands of lines.
-      const std::string expected = dirs.alone.Read(file);
-      const std::string actual = dirs.shared.Read(file);
-      const auto differ =
-          std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
-      EXPECT_TRUE(expected == actual)
-          << file << " differs first in line "
-          << 1 + std::count(expected.begin(), differ.first, '\n') << ", at byte "
-          << (differ.first - expected.begin()) << " of " << expected.size() << " (" << actual.size()
-          << " written by mpirun): expected \""
-          << expected.substr(static_cast<std::size_t>(differ.first - expected.begin()), 40)
-          << "\", got \""
-          << actual.substr(static_cast<std::size_t>(differ.second - actual.begin()), 40) << "\"";
-    }
+    ExpectSameFiles(dirs, name);
     const std::vector<std::string> pictures = Pictures(dirs.alone, name);
     EXPECT_TRUE(model.golden || !pictures.empty());  // the recorded models take none
     EXPECT_TRUE(Pictures(dirs.shared, name) == pictures) << "the pictures differ";
@@ -284,8 +289,8 @@ std::vector<IdentityCase> IdentityCases() {
   // the engine's recorded model of four layers, without radiation.
   // The probes lie in the first, a middle and the last part of every split.
   const TestModel models[] = {{"shaft3d", true, false, {"3,9,7", "2,8,16", "1,1,0"}},
-                          {"group4d", true, false, {"1,1,1,6", "0,2,0,3", "2,0,1,0"}},
-                          {"block3d", false, true, {}}};
+                              {"group4d", true, false, {"1,1,1,6", "0,2,0,3", "2,0,1,0"}},
+                              {"block3d", false, true, {}}};
   std::vector<IdentityCase> cases;
   for (const TestModel& model : models) {
     for (int processes = 1; processes <= 4; ++processes) cases.push_back({model, processes});
@@ -298,6 +303,30 @@ INSTANTIATE_TEST_SUITE_P(Models, MpiIdentity, ::testing::ValuesIn(IdentityCases(
                            return std::string(info.param.model.name) + "_np" +
                                   std::to_string(info.param.processes);
                          });
+
+class MpiDensityStop : public ::testing::TestWithParam<int> {};
+
+// shaft3d with a time step forty times too long: the density becomes negative in cells of
+// every part; each is named once, in cell order, and the run ends with status 3.
+TEST_P(MpiDensityStop, NamesTheCellsOfOneProcess) {
+  Pair dirs;
+  std::string model = DataFile("shaft3d.gmt");
+  model.replace(model.find("DT1E-5"), 6, "DT4E-4");
+  dirs.Put("shaft3d.gmt", model);
+  const std::vector<std::string> args = {"--threads", "1", "shaft3d.gmt"};
+  Runner alone(dirs.alone, args);
+  const int aloneStatus = alone.Wait(kLimit);
+  MpiRun shared(dirs.shared, GetParam(), args);
+  EXPECT_EQ(shared.Wait(), 3) << shared.Errors();
+  ASSERT_EQ(aloneStatus, 3) << alone.Errors();
+  const std::vector<std::string> messages = Messages(alone.Errors());
+  EXPECT_GT(messages.size(), 10u);
+  EXPECT_EQ(Messages(shared.Errors()), messages);
+  ExpectSameFiles(dirs, "shaft3d");
+}
+
+INSTANTIATE_TEST_SUITE_P(Processes, MpiDensityStop, ::testing::Values(2, 3, 4),
+                         [](const auto& info) { return "np" + std::to_string(info.param); });
 
 // shaft3d with one cell's text replaced: the cell at (x, y) of layer z.
 std::string Shaft3dWith(int x, int y, int z, const std::string& text) {
