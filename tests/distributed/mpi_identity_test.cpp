@@ -106,8 +106,9 @@ class MpiRun {
   }
   MpiRun(const MpiRun&) = delete;
   MpiRun& operator=(const MpiRun&) = delete;
+  // A test that ends early leaves nothing running.
   ~MpiRun() {
-    if (!done_) Wait();
+    if (!done_) Kill();
   }
 
   // mpirun's exit status; a run still going after kLimit fails the test and is killed with
@@ -118,10 +119,7 @@ class MpiRun {
     while (waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > end) {
         ADD_FAILURE() << "mpirun still running after " << kLimit.count() << " s; killed";
-        for (pid_t p : Descendants(pid_)) kill(p, SIGKILL);
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
+        return Kill();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -144,6 +142,15 @@ class MpiRun {
   std::string Output() const { return dir_.Read("stdout.txt"); }
 
  private:
+  int Kill() {
+    for (pid_t p : Descendants(pid_)) kill(p, SIGKILL);
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    done_ = true;
+    return 128 + SIGKILL;
+  }
+
   const TempDir& dir_;
   pid_t pid_ = -1;
   bool done_ = false;
@@ -429,10 +436,10 @@ TEST(MpiParts, FewerSlicesThanProcessesRefused) {
   ASSERT_EQ(testing::RunToEnd(dir, {"--threads", "1", "thin.gmt"}), 0);
   MpiRun shared(dir, 4, {"--threads", "1", "thin.gmt"});
   EXPECT_EQ(shared.Wait(), 1);
-  const std::vector<std::string> messages = Messages(shared.Errors());
-  ASSERT_EQ(messages.size(), 1u) << shared.Errors();
-  EXPECT_NE(messages[0].find("3"), std::string::npos) << messages[0];
-  EXPECT_NE(messages[0].find("4"), std::string::npos) << messages[0];
+  EXPECT_EQ(Messages(shared.Errors()),
+            std::vector<std::string>{
+                "Dravik: The structure of ./thin.gmt has 3 slices along dimension 3, its slowest; "
+                "it cannot be shared among 4 processes, which need one slice each at least."});
 }
 
 // group4d with its iteration limit, state-save and picture intervals replaced.
@@ -452,8 +459,8 @@ std::string Group4d(int iterations, int saveEvery) {
 // How a stop is asked for once the run is under way.
 struct StopCase {
   const char* name;
-  const char* by;  // as the stop message says
-  std::function<void(const TempDir&, const MpiRun&)> ask;
+  const char* by;                                          // as the stop message says
+  std::function<bool(const TempDir&, const MpiRun&)> ask;  // false when it could not
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) {
@@ -472,7 +479,7 @@ TEST_P(MpiStop, SavesTheStateOfOneProcessAtTheSameIteration) {
   MpiRun shared(dir, 3, {"--threads", "1", "--rad", "--progress", "json", "group4d.gmt"});
   ASSERT_TRUE(WaitFor([&] { return Count(shared.Output(), "\"iteration\":") >= 3; }))
       << shared.Errors();
-  c.ask(dir, shared);
+  ASSERT_TRUE(c.ask(dir, shared));
   EXPECT_EQ(shared.Wait(), 2) << shared.Errors();
 
   const std::vector<std::string> messages = Messages(shared.Errors());
@@ -494,12 +501,14 @@ TEST_P(MpiStop, SavesTheStateOfOneProcessAtTheSameIteration) {
 
 const StopCase kStops[] = {
     {"StopRequestFile", "request",
-     [](const TempDir& dir, const MpiRun&) { dir.Write("checkstop", "1\r\n"); }},
+     [](const TempDir& dir, const MpiRun&) {
+       dir.Write("checkstop", "1\r\n");
+       return true;
+     }},
     {"SigtermToProcess0", "SIGTERM",
      [](const TempDir&, const MpiRun& run) {
        const std::optional<pid_t> first = run.Rank(0);
-       ASSERT_TRUE(first.has_value());
-       kill(*first, SIGTERM);
+       return first && kill(*first, SIGTERM) == 0;
      }},
 };
 
