@@ -239,6 +239,7 @@ struct TestModel {
   bool rad;                         // runs with --rad and its MODEL_rad
   bool golden;                      // from the engine's recorded models
   std::vector<std::string> probes;  // cells recorded in MODEL_probes.csv
+  std::string header = "";          // definitions added to the first header field
 };
 
 std::string ModelText(const TestModel& model, const std::string& suffix) {
@@ -262,7 +263,9 @@ TEST_P(MpiIdentity, FreshRunAndRecallMatchOneProcess) {
   const auto& [model, processes] = GetParam();
   const std::string name = model.name;
   Pair dirs;
-  dirs.Put(name + ".gmt", ModelText(model, ".gmt"));
+  std::string text = ModelText(model, ".gmt");
+  text.insert(text.find_first_of("\t\r"), model.header);
+  dirs.Put(name + ".gmt", text);
   std::vector<std::string> options;
   if (model.rad) {
     dirs.Put(name + "_rad", ModelText(model, "_rad"));
@@ -285,19 +288,23 @@ TEST_P(MpiIdentity, FreshRunAndRecallMatchOneProcess) {
 
     ExpectSameFiles(dirs, name);
     const std::vector<std::string> pictures = Pictures(dirs.alone, name);
-    EXPECT_TRUE(model.golden || !pictures.empty());  // the recorded models take none
+    EXPECT_TRUE(model.golden || !pictures.empty());  // most recorded models take none
     EXPECT_TRUE(Pictures(dirs.shared, name) == pictures) << "the pictures differ";
   }
 }
 
 std::vector<IdentityCase> IdentityCases() {
   // shaft3d: 6 x 17 x 17 cells, every kind of cell and face, a run log, radiation links across
-  // the parts. group4d: 4 x 3 x 2 x 7 cells of four dimensions with radiation links. block3d:
-  // the engine's recorded model of four layers, without radiation.
-  // The probes lie in the first, a middle and the last part of every split.
+  // the parts. group4d: 4 x 3 x 2 x 7 cells of four dimensions with radiation links. The probes
+  // lie in the first, a middle and the last part of every split. From the engine's recorded
+  // models: block3d, four layers without radiation; plane2d, whose seven rows are shared out,
+  // so that its pictures draw cells and positions of every part; row1d, sixteen cells of
+  // one dimension with radiation links.
   const TestModel models[] = {{"shaft3d", true, false, {"3,9,7", "2,8,16", "1,1,0"}},
                               {"group4d", true, false, {"1,1,1,6", "0,2,0,3", "2,0,1,0"}},
-                              {"block3d", false, true, {}}};
+                              {"block3d", false, true, {}},
+                              {"plane2d", false, true, {"3,5"}, ":FT2"},
+                              {"row1d", true, true, {"12"}}};
   std::vector<IdentityCase> cases;
   for (const TestModel& model : models) {
     for (int processes = 1; processes <= 4; ++processes) cases.push_back({model, processes});
