@@ -32,6 +32,8 @@ bool PartOutputs::Begin(const Model& m, PartSession& session, bool recall) {
   if (!session.Agree(ok)) return false;
   if (session.IsFirst() && options_.vtkEvery > 0) vtk_.Begin(m, recall, session.Port());
   if (port_ != nullptr && options_.png) port_->UsePng();
+  // A refresh before the run (the iteration count a recall shows) owes no probe row.
+  if (port_ != nullptr) port_->TakeRefreshed();
   return true;
 }
 

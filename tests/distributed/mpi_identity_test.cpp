@@ -1,0 +1,526 @@
+// dravik-run started by mpirun on 1 to 4 processes gives the files and messages of one process
+// running alone, byte for byte, and fails the way one process fails, with each message once and
+// no process left waiting.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/runner_process.h"
+#include "support/temp_dir.h"
+
+namespace dravik {
+namespace {
+
+using testing::Runner;
+using testing::TempDir;
+using testing::WaitFor;
+
+// No run of these small models takes more than a few seconds, even under the sanitizers on a
+// busy machine; one that does is taken to hang.
+constexpr std::chrono::seconds kLimit{45};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string DataFile(const std::string& name) {
+  return ReadFile(std::filesystem::path(DRAVIK_DISTRIBUTED_DIR) / name);
+}
+
+// The processes whose parent is `pid`, and theirs, and so on.
+std::vector<pid_t> Descendants(pid_t pid) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // (process, parent)
+  if (DIR* proc = opendir("/proc")) {
+    while (const dirent* entry = readdir(proc)) {
+      const pid_t p = std::atoi(entry->d_name);
+      if (p <= 0) continue;
+      const std::string stat = ReadFile("/proc/" + std::to_string(p) + "/stat");
+      const std::size_t close = stat.rfind(')');  // the name may hold blanks and brackets
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      char state = 0;
+      pid_t parent = 0;
+      if (rest >> state >> parent) parents.emplace_back(p, parent);
+    }
+    closedir(proc);
+  }
+  std::vector<pid_t> found{pid};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (const auto& [p, parent] : parents) {
+      if (parent == found[i]) found.push_back(p);
+    }
+  }
+  found.erase(found.begin());
+  return found;
+}
+
+// mpirun starting dravik-run on `processes` processes of this machine, over shared memory and
+// loopback only, with its working directory the test folder and its standard output and error
+// in files there. Open MPI puts every process in a group of its own, so the watchdog kills them
+// one by one.
+class MpiRun {
+ public:
+  MpiRun(const TempDir& dir, int processes, std::vector<std::string> args) : dir_(dir) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir.Path().c_str()) != 0) _exit(99);
+      const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, STDERR_FILENO);
+      const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, STDOUT_FILENO);
+      // Open MPI's own allocations, still held at the end, are not the program's leaks.
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      std::vector<std::string> line = {DRAVIK_MPIRUN_PATH, "--allow-run-as-root", "--oversubscribe",
+                                       "--bind-to", "none"};
+      // Shared memory and loopback only, without the cross-memory attach that containers often
+      // forbid.
+      const char* const mca[][2] = {{"btl", "self,vader"},
+                                    {"oob_tcp_if_include", "lo"},
+                                    {"btl_vader_single_copy_mechanism", "none"}};
+      for (const auto& [key, value] : mca) line.insert(line.end(), {"--mca", key, value});
+      line.insert(line.end(),
+                  {"-x", "ASAN_OPTIONS", "-np", std::to_string(processes), DRAVIK_RUN_PATH});
+      line.insert(line.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& a : line) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(98);
+    }
+  }
+  MpiRun(const MpiRun&) = delete;
+  MpiRun& operator=(const MpiRun&) = delete;
+  // A test that ends early leaves nothing running.
+  ~MpiRun() {
+    if (!done_) Kill();
+  }
+
+  // mpirun's exit status; a run still going after kLimit fails the test and is killed with
+  // every process it started.
+  int Wait() {
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        ADD_FAILURE() << "mpirun still running after " << kLimit.count() << " s; killed";
+        return Kill();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    done_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // The dravik-run process of rank `rank`, once mpirun has started it.
+  std::optional<pid_t> Rank(int rank) const {
+    const std::string mark = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+    for (pid_t p : Descendants(pid_)) {
+      std::string environ = ReadFile("/proc/" + std::to_string(p) + "/environ");
+      std::replace(environ.begin(), environ.end(), '\0', '\n');
+      if (("\n" + environ).find("\n" + mark + "\n") != std::string::npos) return p;
+    }
+    return std::nullopt;
+  }
+
+  std::string Errors() const { return dir_.Read("stderr.txt"); }
+  std::string Output() const { return dir_.Read("stdout.txt"); }
+
+ private:
+  int Kill() {
+    for (pid_t p : Descendants(pid_)) kill(p, SIGKILL);
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    done_ = true;
+    return 128 + SIGKILL;
+  }
+
+  const TempDir& dir_;
+  pid_t pid_ = -1;
+  bool done_ = false;
+};
+
+// The program's messages on standard error (progress lines and mpirun's notes left out).
+std::vector<std::string> Messages(const std::string& errors) {
+  std::vector<std::string> lines;
+  std::istringstream in(errors);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Dravik: ")) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The pictures of `model` in a folder, in name order, which is the order they were taken in.
+std::vector<std::string> Pictures(const TempDir& dir, const std::string& model) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(model + "_2") && name.ends_with(".bmp")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> pictures;
+  for (const std::string& name : names) pictures.push_back(dir.Read(name));
+  return pictures;
+}
+
+// The iteration count a state file holds (its second line).
+int SavedIteration(const std::string& state) {
+  const std::size_t line2 = state.find('\n');
+  return line2 == std::string::npos ? -1 : std::atoi(state.c_str() + line2 + 1);
+}
+
+// Every thread count gives the same results; two per process try the engine's threads inside a
+// part, one for the process alone keeps the machine free for the other tests.
+const std::vector<std::string> kOneThread = {"--threads", "1"};
+const std::vector<std::string> kTwoThreads = {"--threads", "2"};
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A model run alone and by mpirun, side by side in two folders.
+struct Pair {
+  TempDir alone;
+  TempDir shared;
+  void Put(const std::string& name, const std::string& bytes) const {
+    alone.Write(name, bytes);
+    shared.Write(name, bytes);
+  }
+};
+
+// The state, the display table, the run log and the probe series of `model` in the two folders
+// are there in both or in neither, and byte for byte the same.
+void ExpectSameFiles(const Pair& dirs, const std::string& model) {
+  for (const std::string suffix : {"_state", "_out", "_log", "_probes.csv"}) {
+    const std::string file = model + suffix;
+    ASSERT_EQ(std::filesystem::exists(dirs.shared.File(file)),
+              std::filesystem::exists(dirs.alone.File(file)))
+        << file;
+    // Not EXPECT_EQ on the texts: a difference would print thousands of lines.
+    const std::string expected = dirs.alone.Read(file);
+    const std::string actual = dirs.shared.Read(file);
+    const auto differ =
+        std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    EXPECT_TRUE(expected == actual)
+        << file << " differs first in line " << 1 + std::count(expected.begin(), differ.first, '\n')
+        << ", at byte " << (differ.first - expected.begin()) << " of " << expected.size() << " ("
+        << actual.size() << " written by mpirun): expected \""
+        << expected.substr(static_cast<std::size_t>(differ.first - expected.begin()), 40)
+        << "\", got \""
+        << actual.substr(static_cast<std::size_t>(differ.second - actual.begin()), 40) << "\"";
+  }
+}
+
+struct TestModel {
+  const char* name;
+  bool rad;                         // runs with --rad and its MODEL_rad
+  bool golden;                      // from the engine's recorded models
+  std::vector<std::string> probes;  // cells recorded in MODEL_probes.csv
+  std::string header = "";          // definitions added to the first header field
+};
+
+std::string ModelText(const TestModel& model, const std::string& suffix) {
+  const std::string file = std::string(model.name) + suffix;
+  return model.golden ? ReadFile(std::filesystem::path(DRAVIK_GOLDEN_DIR) / file) : DataFile(file);
+}
+
+// The runs to compare: a fresh run, then the continuation of its saved state.
+struct IdentityCase {
+  TestModel model;
+  int processes;
+};
+
+void PrintTo(const IdentityCase& c, std::ostream* out) {
+  *out << c.model.name << " on " << c.processes;
+}
+
+class MpiIdentity : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(MpiIdentity, FreshRunAndRecallMatchOneProcess) {
+  const auto& [model, processes] = GetParam();
+  const std::string name = model.name;
+  Pair dirs;
+  std::string text = ModelText(model, ".gmt");
+  text.insert(text.find_first_of("\t\r"), model.header);
+  dirs.Put(name + ".gmt", text);
+  std::vector<std::string> options;
+  if (model.rad) {
+    dirs.Put(name + "_rad", ModelText(model, "_rad"));
+    options.push_back("--rad");
+  }
+  for (const std::string& probe : model.probes) options.insert(options.end(), {"--probe", probe});
+  for (const bool recall : {false, true}) {
+    SCOPED_TRACE(recall ? "--recall" : "fresh run");
+    std::vector<std::string> args = options;
+    if (recall) args.push_back("--recall");
+    args.push_back(name + ".gmt");
+
+    Runner alone(dirs.alone, Join(kOneThread, args));
+    const int aloneStatus = alone.Wait(kLimit);
+    MpiRun shared(dirs.shared, processes, Join(kTwoThreads, args));
+    const int sharedStatus = shared.Wait();
+    ASSERT_EQ(aloneStatus, 0) << alone.Errors();
+    EXPECT_EQ(sharedStatus, aloneStatus) << shared.Errors();
+    EXPECT_EQ(Messages(shared.Errors()), Messages(alone.Errors()));
+
+    ExpectSameFiles(dirs, name);
+    const std::vector<std::string> pictures = Pictures(dirs.alone, name);
+    EXPECT_TRUE(model.golden || !pictures.empty());  // most recorded models take none
+    EXPECT_TRUE(Pictures(dirs.shared, name) == pictures) << "the pictures differ";
+  }
+}
+
+std::vector<IdentityCase> IdentityCases() {
+  // shaft3d: 6 x 17 x 17 cells, every kind of cell and face, a run log, radiation links across
+  // the parts. group4d: 4 x 3 x 2 x 7 cells of four dimensions with radiation links. The probes
+  // lie in the first, a middle and the last part of every split. From the engine's recorded
+  // models: block3d, four layers without radiation; plane2d, whose seven rows are shared out,
+  // so that its pictures draw cells and positions of every part; row1d, sixteen cells of
+  // one dimension with radiation links.
+  const TestModel models[] = {{"shaft3d", true, false, {"3,9,7", "2,8,16", "1,1,0"}},
+                              {"group4d", true, false, {"1,1,1,6", "0,2,0,3", "2,0,1,0"}},
+                              {"block3d", false, true, {}},
+                              {"plane2d", false, true, {"3,5"}, ":FT2"},
+                              {"row1d", true, true, {"12"}}};
+  std::vector<IdentityCase> cases;
+  for (const TestModel& model : models) {
+    for (int processes = 1; processes <= 4; ++processes) cases.push_back({model, processes});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MpiIdentity, ::testing::ValuesIn(IdentityCases()),
+                         [](const auto& info) {
+                           return std::string(info.param.model.name) + "_np" +
+                                  std::to_string(info.param.processes);
+                         });
+
+class MpiDensityStop : public ::testing::TestWithParam<int> {};
+
+// shaft3d with a time step forty times too long: the density becomes negative in cells of
+// every part; each is named once, in cell order, and the run ends with status 3.
+TEST_P(MpiDensityStop, NamesTheCellsOfOneProcess) {
+  Pair dirs;
+  std::string model = DataFile("shaft3d.gmt");
+  model.replace(model.find("DT1E-5"), 6, "DT4E-4");
+  dirs.Put("shaft3d.gmt", model);
+  const std::vector<std::string> args = {"--threads", "1", "shaft3d.gmt"};
+  Runner alone(dirs.alone, args);
+  const int aloneStatus = alone.Wait(kLimit);
+  MpiRun shared(dirs.shared, GetParam(), args);
+  EXPECT_EQ(shared.Wait(), 3) << shared.Errors();
+  ASSERT_EQ(aloneStatus, 3) << alone.Errors();
+  const std::vector<std::string> messages = Messages(alone.Errors());
+  EXPECT_GT(messages.size(), 10u);
+  EXPECT_EQ(Messages(shared.Errors()), messages);
+  ExpectSameFiles(dirs, "shaft3d");
+}
+
+INSTANTIATE_TEST_SUITE_P(Processes, MpiDensityStop, ::testing::Values(2, 3, 4),
+                         [](const auto& info) { return "np" + std::to_string(info.param); });
+
+// shaft3d with one cell's text replaced: the cell at (x, y) of layer z.
+std::string Shaft3dWith(int x, int y, int z, const std::string& text) {
+  std::string model = DataFile("shaft3d.gmt");
+  const int line = 2 + 18 * z + y;  // 0-based: a header line and an L line, 18 lines a layer
+  std::size_t at = 0;
+  for (int i = 0; i < line; ++i) at = model.find("\r\n", at) + 2;
+  for (int i = 0; i < x; ++i) at = model.find('\t', at) + 1;
+  const std::size_t end = model.find_first_of("\t\r", at);
+  return model.replace(at, end - at, text);
+}
+
+// What is done to the model's folders before the failing run.
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(const Pair&)> prepare;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MpiFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// A refusal ends every process with status 1 and tells the reason once, as one process does.
+TEST_P(MpiFailure, RefusedOnceWithStatus1) {
+  const FailureCase& c = GetParam();
+  Pair dirs;
+  c.prepare(dirs);
+  Runner alone(dirs.alone, Join(kOneThread, c.args));
+  const int aloneStatus = alone.Wait(kLimit);
+  MpiRun shared(dirs.shared, 3, Join(kOneThread, c.args));
+  const int sharedStatus = shared.Wait();
+  EXPECT_EQ(aloneStatus, 1) << alone.Errors();
+  EXPECT_EQ(sharedStatus, 1) << shared.Errors();
+  const std::vector<std::string> messages = Messages(shared.Errors());
+  EXPECT_EQ(messages.size(), 1u) << shared.Errors();
+  EXPECT_EQ(messages, Messages(alone.Errors()));
+  EXPECT_LE(Count(shared.Errors(), "usage: dravik-run"), 1u);
+}
+
+// Where line `line` (from 1) of a text starts.
+std::size_t LineStart(const std::string& text, int line) {
+  std::size_t at = 0;
+  for (int i = 1; i < line; ++i) at = text.find('\n', at) + 1;
+  return at;
+}
+
+// The saved state of a fresh run of shaft3d in both folders, then `edit` applied to it.
+std::function<void(const Pair&)> SavedStateEdited(std::function<void(std::string&)> edit) {
+  return [edit](const Pair& dirs) {
+    dirs.Put("shaft3d.gmt", DataFile("shaft3d.gmt"));
+    ASSERT_EQ(testing::RunToEnd(dirs.alone, {"--threads", "1", "shaft3d.gmt"}), 0);
+    std::string state = dirs.alone.Read("shaft3d_state");
+    edit(state);
+    dirs.Put("shaft3d_state", state);
+  };
+}
+
+const FailureCase kFailures[] = {
+    {"ZeroCellSizeInLastPart",
+     {"shaft3d.gmt"},
+     [](const Pair& dirs) { dirs.Put("shaft3d.gmt", Shaft3dWith(2, 2, 15, "DD1;0")); }},
+    {"ViewFactorLinkOutsideModel",
+     {"--rad", "shaft3d.gmt"},
+     [](const Pair& dirs) {
+       dirs.Put("shaft3d.gmt", DataFile("shaft3d.gmt"));
+       dirs.Put("shaft3d_rad", "0 0 2\r\n5 1700 0.1 0.5\r\n7 1735 0.1 0.5\r\n");
+     }},
+    {"BadOption", {"--threads", "0", "shaft3d.gmt"}, [](const Pair&) {}},
+    {"ProbeOutsideModel",
+     {"--probe", "0,0,17", "shaft3d.gmt"},
+     [](const Pair& dirs) { dirs.Put("shaft3d.gmt", DataFile("shaft3d.gmt")); }},
+    {"MissingModel", {"nothing.gmt"}, [](const Pair&) {}},
+    // The state of shaft3d: four lines of counts, then blocks of 1734 values, six a line, each
+    // block closed by an empty line; the first seven blocks are read back. Line 560 holds cells
+    // of layer 15, in the last part of any split.
+    {"StateWithBadNumberInLastPart",
+     {"--recall", "shaft3d.gmt"},
+     SavedStateEdited([](std::string& state) { state[LineStart(state, 560)] = 'x'; })},
+    {"StateCutInMiddle", {"--recall", "shaft3d.gmt"}, SavedStateEdited([](std::string& state) {
+       state.resize(LineStart(state, 1500) + 10);
+     })},
+    {"StateOfAnotherModel", {"--recall", "shaft3d.gmt"}, SavedStateEdited([](std::string& state) {
+       state.replace(0, state.find('\r'), " 1733 ");
+     })},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, MpiFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One process alone runs a model of three layers; four processes cannot share it out by whole
+// layers.
+TEST(MpiParts, FewerSlicesThanProcessesRefused) {
+  TempDir dir;
+  std::string model = "DT1E-5:NT2\t\r\nL\t\r\n";
+  for (int layer = 0; layer < 3; ++layer) model += "TT310\t\r\n\t\r\nL\t\r\n";
+  dir.Write("thin.gmt", model);
+  ASSERT_EQ(testing::RunToEnd(dir, {"--threads", "1", "thin.gmt"}), 0);
+  MpiRun shared(dir, 4, {"--threads", "1", "thin.gmt"});
+  EXPECT_EQ(shared.Wait(), 1);
+  EXPECT_EQ(Messages(shared.Errors()),
+            std::vector<std::string>{
+                "Dravik: The structure of ./thin.gmt has 3 slices along dimension 3, its slowest; "
+                "it cannot be shared among 4 processes, which need one slice each at least."});
+}
+
+// group4d with its iteration limit, state-save and picture intervals replaced.
+std::string Group4d(int iterations, int saveEvery) {
+  std::string model = DataFile("group4d.gmt");
+  const auto set = [&](const std::string& code, int value) {
+    const std::size_t at = model.find(code);
+    const std::size_t end = model.find_first_of(":\t", at);
+    model.replace(at, end - at, code + std::to_string(value));
+  };
+  set("NT", iterations);
+  set("ST", saveEvery);
+  set("FT", 1000000);
+  return model;
+}
+
+// How a stop is asked for once the run is under way.
+struct StopCase {
+  const char* name;
+  const char* by;                                          // as the stop message says
+  std::function<bool(const TempDir&, const MpiRun&)> ask;  // false when it could not
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MpiStop : public ::testing::TestWithParam<StopCase> {};
+
+// A stop ends every process with status 2 after the same iteration, and the state it saves is
+// that of one process running up to that iteration.
+TEST_P(MpiStop, SavesTheStateOfOneProcessAtTheSameIteration) {
+  const StopCase& c = GetParam();
+  TempDir dir;
+  dir.Write("group4d.gmt", Group4d(1000000, 1000000));
+  dir.Write("group4d_rad", DataFile("group4d_rad"));
+  MpiRun shared(dir, 3, {"--threads", "1", "--rad", "--progress", "json", "group4d.gmt"});
+  ASSERT_TRUE(WaitFor([&] { return Count(shared.Output(), "\"iteration\":") >= 3; }))
+      << shared.Errors();
+  ASSERT_TRUE(c.ask(dir, shared));
+  EXPECT_EQ(shared.Wait(), 2) << shared.Errors();
+
+  const std::vector<std::string> messages = Messages(shared.Errors());
+  ASSERT_EQ(messages.size(), 2u) << shared.Errors();  // the view factors, then the stop
+  const std::string prefix = std::string("Dravik: stopped by ") + c.by + " after iteration ";
+  ASSERT_TRUE(messages[1].starts_with(prefix)) << messages[1];
+  const int stopped = std::atoi(messages[1].c_str() + prefix.size());
+  const std::string state = dir.Read("group4d_state");
+  EXPECT_EQ(SavedIteration(state), stopped);
+  EXPECT_NE(Count(shared.Output(), "\"event\":\"end\""), 0u);
+
+  // One process running exactly that far, saving at its last iteration.
+  TempDir alone;
+  alone.Write("group4d.gmt", Group4d(stopped, stopped));
+  alone.Write("group4d_rad", DataFile("group4d_rad"));
+  ASSERT_EQ(testing::RunToEnd(alone, {"--threads", "1", "--rad", "group4d.gmt"}), 0);
+  EXPECT_TRUE(alone.Read("group4d_state") == state) << "the saved states differ";
+}
+
+const StopCase kStops[] = {
+    {"StopRequestFile", "request",
+     [](const TempDir& dir, const MpiRun&) {
+       dir.Write("checkstop", "1\r\n");
+       return true;
+     }},
+    {"SigtermToProcess0", "SIGTERM",
+     [](const TempDir&, const MpiRun& run) {
+       const std::optional<pid_t> first = run.Rank(0);
+       return first && kill(*first, SIGTERM) == 0;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stops, MpiStop, ::testing::ValuesIn(kStops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dravik
