@@ -118,6 +118,10 @@ void EndOfIterationPart(Model& m, PartSession& session, PartFrontEnd& front) {
     if (AtMultiple(n, m.SaveEvery)) SaveStatePart(m, session);
     if (AtMultiple(n, m.PicEvery)) ExportPicturePart(m, session, 0);
   }
+  // A stop signal that process 0 met in a turn of its port since the last agreement (in the
+  // picture's export, or at the end of the stages) changes the actions below: every part takes
+  // process 0's word before each of them.
+  session.Comm().Broadcast(m.StopRun);
   const bool display = m.DispEvery != 0 && n % m.DispEvery == 0;
   if (display || m.StopRun == 1) {
     port.SetStatusText(FormatWhole(m.IterCount));
@@ -126,6 +130,7 @@ void EndOfIterationPart(Model& m, PartSession& session, PartFrontEnd& front) {
       RenderSlicePart(m, session);
     }
     port.Yield();
+    session.Comm().Broadcast(m.StopRun);
   }
   if (m.LogEvery > 0 && (n % m.LogEvery == 0 || m.StopRun == 1)) {
     const PeriodicWrites periodic(m);
