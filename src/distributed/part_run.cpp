@@ -30,16 +30,16 @@ void SumPositionsAcrossParts(Model& m, const Communicator& comm) {
   const float* dd = m.DD.Row(k);
   const std::size_t own = 1 + static_cast<std::size_t>(m.Part.ownedFirst) * slice;
   const std::size_t end = 1 + static_cast<std::size_t>(m.Part.ownedLast + 1) * slice;
-  const int bytes = static_cast<int>(slice * sizeof(float));
+  const int count = static_cast<int>(slice);
   if (comm.Rank() > 0) {
-    MPI_Recv(pos + own - slice, bytes, MPI_BYTE, comm.Rank() - 1, 0, comm.Comm(),
+    MPI_Recv(pos + own - slice, count, MPI_FLOAT, comm.Rank() - 1, 0, comm.Comm(),
              MPI_STATUS_IGNORE);
     for (std::size_t c = own; c < end; ++c) {
       pos[c] = ToSingle(double{dd[c - slice]} + pos[c - slice]);
     }
   }
   if (comm.Rank() + 1 < comm.Size()) {
-    MPI_Send(pos + end - slice, bytes, MPI_BYTE, comm.Rank() + 1, 0, comm.Comm());
+    MPI_Send(pos + end - slice, count, MPI_FLOAT, comm.Rank() + 1, 0, comm.Comm());
   }
 }
 
