@@ -22,10 +22,10 @@ std::unique_ptr<QGuiApplication> StartQt(int& argc, char** argv) {
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-int FinishRun(Model& model, HeadlessPort& port, const std::function<bool()>& save) {
+int FinishRun(Model& model, HeadlessPort& port, bool stopped, const std::function<bool()>& save) {
   int status = kLimitReached;
   const int sig = LastStopSignal();
-  if (port.StopRequested() || StopSignals() > 0) {
+  if (stopped) {
     status = kStopped;
     const std::string by = StopSignals() > 0 ? SignalName(sig) : "request";
     const std::string at = FormatWhole(model.IterCount);

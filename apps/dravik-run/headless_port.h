@@ -98,7 +98,14 @@ class HeadlessPort : public dravik::UserPort {
   bool refreshed_ = false;
 };
 
+// Whether the run was stopped by a request or a signal.
+inline bool StopWasAsked(const HeadlessPort& port) {
+  return port.StopRequested() || StopSignals() > 0;
+}
+
 // After the run: the final save of a stop (made by `save`), what was lost, and the exit status.
-int FinishRun(Model& model, HeadlessPort& port, const std::function<bool()>& save);
+// `stopped` is StopWasAsked as the caller found it, so that a signal that comes later makes no
+// save that the caller has not prepared for.
+int FinishRun(Model& model, HeadlessPort& port, bool stopped, const std::function<bool()>& save);
 
 }  // namespace dravik::run

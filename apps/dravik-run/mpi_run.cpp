@@ -109,13 +109,15 @@ int RunModelParts(int& argc, char** argv, const Options& options, Model& model,
   outputs.Finish(model, session);
 
   // The final save of a stop, which every process takes part in.
-  bool stopping = first && (headless->StopRequested() || StopSignals() > 0);
+  // Process 0's finding holds for every process: a signal after it saves nothing, which the
+  // others would not take part in.
+  bool stopping = first && StopWasAsked(*headless);
   comm.Broadcast(stopping);
   if (!first) {
     if (stopping) SaveStatePart(model, session);
     return kLimitReached;  // the status is process 0's
   }
-  return FinishRun(model, *headless, [&] { return SaveStatePart(model, session); });
+  return FinishRun(model, *headless, stopping, [&] { return SaveStatePart(model, session); });
 }
 
 int RunParts(int& argc, char** argv) {

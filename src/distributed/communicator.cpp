@@ -11,18 +11,18 @@ Communicator::Communicator() {
 }
 
 std::string Communicator::GatherAll(std::string_view mine) const {
-  return Gather(mine, true);
+  return Gather(mine, true, 1);
 }
 
-std::string Communicator::GatherToFirst(std::string_view mine) const {
-  return Gather(mine, false);
+std::string Communicator::GatherToFirst(std::string_view mine, std::size_t unit) const {
+  return Gather(mine, false, unit);
 }
 
-std::string Communicator::Gather(std::string_view mine, bool everywhere) const {
-  if (mine.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+std::string Communicator::Gather(std::string_view mine, bool everywhere, std::size_t unit) const {
+  if (mine.size() / unit > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     throw std::length_error("a part's bytes exceed what one MPI message holds");
   }
-  const int length = static_cast<int>(mine.size());
+  const int length = static_cast<int>(mine.size() / unit);
   std::vector<int> lengths(static_cast<std::size_t>(size_));
   if (everywhere) {
     MPI_Allgather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, comm_);
@@ -38,14 +38,20 @@ std::string Communicator::Gather(std::string_view mine, bool everywhere) const {
   if (total > std::numeric_limits<int>::max()) {
     throw std::length_error("the parts' bytes exceed what one MPI message holds");
   }
-  std::string all(static_cast<std::size_t>(everywhere || rank_ == 0 ? total : 0), '\0');
-  if (everywhere) {
-    MPI_Allgatherv(mine.data(), length, MPI_BYTE, all.data(), lengths.data(), offsets.data(),
-                   MPI_BYTE, comm_);
-  } else {
-    MPI_Gatherv(mine.data(), length, MPI_BYTE, all.data(), lengths.data(), offsets.data(), MPI_BYTE,
-                0, comm_);
+  std::string all(static_cast<std::size_t>(everywhere || rank_ == 0 ? total : 0) * unit, '\0');
+  MPI_Datatype record = MPI_BYTE;
+  if (unit > 1) {
+    MPI_Type_contiguous(static_cast<int>(unit), MPI_BYTE, &record);
+    MPI_Type_commit(&record);
   }
+  if (everywhere) {
+    MPI_Allgatherv(mine.data(), length, record, all.data(), lengths.data(), offsets.data(), record,
+                   comm_);
+  } else {
+    MPI_Gatherv(mine.data(), length, record, all.data(), lengths.data(), offsets.data(), record, 0,
+                comm_);
+  }
+  if (unit > 1) MPI_Type_free(&record);
   return all;
 }
 

@@ -25,8 +25,10 @@ class Communicator : public PartPeers {
   MPI_Comm Comm() const { return comm_; }
 
   std::string GatherAll(std::string_view mine) const override;
-  // Every process's bytes in rank order on process 0; empty on the others.
-  std::string GatherToFirst(std::string_view mine) const;
+  // Every process's bytes in rank order on process 0; empty on the others. The bytes are
+  // records of `unit` bytes each, counted as records in the messages, so that process 0 can get
+  // more than 2 GB of them in all.
+  std::string GatherToFirst(std::string_view mine, std::size_t unit = 1) const;
   // Process 0's value, on every process.
   template <class T>
   void Broadcast(T& value) const {
@@ -36,7 +38,7 @@ class Communicator : public PartPeers {
   bool AnyOf(bool mine) const;
 
  private:
-  std::string Gather(std::string_view mine, bool everywhere) const;
+  std::string Gather(std::string_view mine, bool everywhere, std::size_t unit) const;
 
   MPI_Comm comm_ = MPI_COMM_WORLD;
   int rank_ = 0;

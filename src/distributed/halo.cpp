@@ -53,15 +53,17 @@ void HaloExchange::Start() {
   const int upper = comm_.Rank() + 1;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const Column& col = columns_[i];
-    const int bytes = static_cast<int>(sliceCells_ * col.size);
+    // Counted in elements, not bytes: a slice's bytes may exceed what an int counts.
+    const int count = static_cast<int>(sliceCells_);
+    const MPI_Datatype type = col.size == sizeof(int16_t) ? MPI_UINT16_T : MPI_UINT32_T;
     const int tag = static_cast<int>(i);
     const auto post = [&](std::size_t cell, int peer, bool send) {
       requests_.emplace_back();
       char* at = col.base + cell * col.size;
       if (send) {
-        MPI_Isend(at, bytes, MPI_BYTE, peer, tag, comm, &requests_.back());
+        MPI_Isend(at, count, type, peer, tag, comm, &requests_.back());
       } else {
-        MPI_Irecv(at, bytes, MPI_BYTE, peer, tag, comm, &requests_.back());
+        MPI_Irecv(at, count, type, peer, tag, comm, &requests_.back());
       }
     };
     if (hasLower_) {

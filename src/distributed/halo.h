@@ -33,7 +33,7 @@ class HaloExchange {
   void Finish();
 
  private:
-  // One contiguous per-cell block: its element 0 and the size of an element.
+  // One contiguous per-cell block: its element 0 and the size of an element (2 or 4 bytes).
   struct Column {
     char* base;
     std::size_t size;

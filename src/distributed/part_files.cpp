@@ -230,7 +230,8 @@ void RenderSlicePart(Model& m, PartSession& session) {
     }
   }
   const std::string all = comm.GatherToFirst(
-      std::string_view(reinterpret_cast<const char*>(mine.data()), mine.size() * sizeof(Placed)));
+      std::string_view(reinterpret_cast<const char*>(mine.data()), mine.size() * sizeof(Placed)),
+      sizeof(Placed));
   if (!session.IsFirst()) return;
   std::vector<SliceCell> cells(numbers.size());
   for (std::size_t at = 0; at + sizeof(Placed) <= all.size(); at += sizeof(Placed)) {

@@ -30,16 +30,16 @@ void SumPositionsAcrossParts(Model& m, const Communicator& comm) {
   const float* dd = m.DD.Row(k);
   const std::size_t own = 1 + static_cast<std::size_t>(m.Part.ownedFirst) * slice;
   const std::size_t end = 1 + static_cast<std::size_t>(m.Part.ownedLast + 1) * slice;
-  const int bytes = static_cast<int>(slice * sizeof(float));
+  const int count = static_cast<int>(slice);
   if (comm.Rank() > 0) {
-    MPI_Recv(pos + own - slice, bytes, MPI_BYTE, comm.Rank() - 1, 0, comm.Comm(),
+    MPI_Recv(pos + own - slice, count, MPI_FLOAT, comm.Rank() - 1, 0, comm.Comm(),
              MPI_STATUS_IGNORE);
     for (std::size_t c = own; c < end; ++c) {
       pos[c] = ToSingle(double{dd[c - slice]} + pos[c - slice]);
     }
   }
   if (comm.Rank() + 1 < comm.Size()) {
-    MPI_Send(pos + end - slice, bytes, MPI_BYTE, comm.Rank() + 1, 0, comm.Comm());
+    MPI_Send(pos + end - slice, count, MPI_FLOAT, comm.Rank() + 1, 0, comm.Comm());
   }
 }
 
@@ -118,6 +118,10 @@ void EndOfIterationPart(Model& m, PartSession& session, PartFrontEnd& front) {
     if (AtMultiple(n, m.SaveEvery)) SaveStatePart(m, session);
     if (AtMultiple(n, m.PicEvery)) ExportPicturePart(m, session, 0);
   }
+  // A stop signal that process 0 met in a turn of its port since the last agreement (in the
+  // picture's export, or at the end of the stages) changes the actions below: every part takes
+  // process 0's word before each of them.
+  session.Comm().Broadcast(m.StopRun);
   const bool display = m.DispEvery != 0 && n % m.DispEvery == 0;
   if (display || m.StopRun == 1) {
     port.SetStatusText(FormatWhole(m.IterCount));
@@ -126,6 +130,7 @@ void EndOfIterationPart(Model& m, PartSession& session, PartFrontEnd& front) {
       RenderSlicePart(m, session);
     }
     port.Yield();
+    session.Comm().Broadcast(m.StopRun);
   }
   if (m.LogEvery > 0 && (n % m.LogEvery == 0 || m.StopRun == 1)) {
     const PeriodicWrites periodic(m);

@@ -372,34 +372,45 @@ std::optional<std::string> CheckOneCell(const Model& m, const Model& stage, Mode
 
 // The definitions that reach other cells, collected from every run in cell order. A part of a
 // model collects those of its own cells (not of its halo slices) and gets every part's, in cell
-// order.
-SliceIndex CollectSlices(const Model& m, CellRuns& runs) {
+// order; a part that runs out of memory still takes part in the exchange, and gets nothing.
+std::optional<SliceIndex> CollectSlices(const Model& m, CellRuns& runs) {
   const int32_t ownBegin = OwnedBegin(m);
   const int32_t ownEnd = OwnedEnd(m);
-  std::vector<std::vector<GivenToSlice>> byRun(static_cast<std::size_t>(runs.Count()));
-  ForEachRun(runs, [&](int p) {
-    CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
-    runs.Walk(m, p, [&](const CellCursor& at) {
-      if (at.Text().empty() || at.Cell() < ownBegin || at.Cell() >= ownEnd) return true;
-      for (const SliceDefinition& d : texts.Reach(at.Text())) {
-        byRun[static_cast<std::size_t>(p)].push_back({at.WholeCell(), at.Coord(d.k), d});
-      }
-      return true;
-    });
-  });
   std::vector<GivenToSlice> all;
-  for (std::vector<GivenToSlice>& run : byRun) {
-    all.insert(all.end(), run.begin(), run.end());
-    run = {};
+  bool outOfMemory = false;
+  try {
+    std::vector<std::vector<GivenToSlice>> byRun(static_cast<std::size_t>(runs.Count()));
+    ForEachRun(runs, [&](int p) {
+      CellTextReader& texts = *runs.readers[static_cast<std::size_t>(p)];
+      runs.Walk(m, p, [&](const CellCursor& at) {
+        if (at.Text().empty() || at.Cell() < ownBegin || at.Cell() >= ownEnd) return true;
+        for (const SliceDefinition& d : texts.Reach(at.Text())) {
+          byRun[static_cast<std::size_t>(p)].push_back({at.WholeCell(), at.Coord(d.k), d});
+        }
+        return true;
+      });
+    });
+    for (std::vector<GivenToSlice>& run : byRun) {
+      all.insert(all.end(), run.begin(), run.end());
+      run = {};
+    }
+  } catch (const std::bad_alloc&) {
+    if (m.Part.peers == nullptr) throw;
+    all = {};
+    outOfMemory = true;
   }
-  if (m.Part.peers != nullptr) {
-    static_assert(std::is_trivially_copyable_v<GivenToSlice>);
-    const std::string every = m.Part.peers->GatherAll(std::string_view(
-        reinterpret_cast<const char*>(all.data()), all.size() * sizeof(GivenToSlice)));
+  if (m.Part.peers == nullptr) return SliceIndex(m, all);
+  static_assert(std::is_trivially_copyable_v<GivenToSlice>);
+  const std::string every = m.Part.peers->GatherAll(std::string_view(
+      reinterpret_cast<const char*>(all.data()), all.size() * sizeof(GivenToSlice)));
+  if (outOfMemory) return std::nullopt;
+  try {
     all.resize(every.size() / sizeof(GivenToSlice));
     if (!all.empty()) std::memcpy(all.data(), every.data(), all.size() * sizeof(GivenToSlice));
+    return SliceIndex(m, all);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
-  return SliceIndex(m, all);
 }
 
 // Goes through the cells as the set-up will build them, without writing the model, and returns
@@ -590,8 +601,11 @@ bool SetUp(Model& m, UserPort& port, SetUpFiles files) {
   std::optional<std::string> refusal = CheckCells(m, stage, runs, nullptr, reaches);
   std::optional<SliceIndex> slices;
   if (reaches) {
-    slices.emplace(CollectSlices(m, runs));
-    refusal = CheckCells(m, stage, runs, &*slices, reaches);
+    slices = CollectSlices(m, runs);
+    // A part that could not hold the definitions refuses in the check's agreement, in which
+    // the other parts are waiting for it.
+    refusal = slices ? CheckCells(m, stage, runs, &*slices, reaches)
+                     : FirstRefusal(m.Part.peers, MemoryRefusal(m));
   }
   if (refusal) return refuse(*refusal);
 
