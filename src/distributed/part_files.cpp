@@ -229,6 +229,10 @@ void RenderSlicePart(Model& m, PartSession& session) {
       mine.push_back({static_cast<int32_t>(i), CollectSliceCell(m, n - m.Part.cellBase)});
     }
   }
+  // Collecting a cell clamps the display component to the quantity's range; a part that holds
+  // no cell of the slice clamps it all the same, so that every part keeps the component one
+  // process would.
+  if (mine.empty() && !numbers.empty()) CollectSliceCell(m, OwnedBegin(m));
   const std::string all = comm.GatherToFirst(
       std::string_view(reinterpret_cast<const char*>(mine.data()), mine.size() * sizeof(Placed)),
       sizeof(Placed));
