@@ -1,10 +1,7 @@
 // dravik-run started by mpirun on 1 to 4 processes gives the files and messages of one process
 // running alone, byte for byte, and fails the way one process fails, with each message once and
 // no process left waiting.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,15 +14,16 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/mpi_run.h"
 #include "support/runner_process.h"
 #include "support/temp_dir.h"
 
 namespace dravik {
 namespace {
 
+using testing::MpiRun;
 using testing::Runner;
 using testing::TempDir;
 using testing::WaitFor;
@@ -42,119 +40,6 @@ std::string ReadFile(const std::filesystem::path& path) {
 std::string DataFile(const std::string& name) {
   return ReadFile(std::filesystem::path(DRAVIK_DISTRIBUTED_DIR) / name);
 }
-
-// The processes whose parent is `pid`, and theirs, and so on.
-std::vector<pid_t> Descendants(pid_t pid) {
-  std::vector<std::pair<pid_t, pid_t>> parents;  // (process, parent)
-  if (DIR* proc = opendir("/proc")) {
-    while (const dirent* entry = readdir(proc)) {
-      const pid_t p = std::atoi(entry->d_name);
-      if (p <= 0) continue;
-      const std::string stat = ReadFile("/proc/" + std::to_string(p) + "/stat");
-      const std::size_t close = stat.rfind(')');  // the name may hold blanks and brackets
-      if (close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 2));
-      char state = 0;
-      pid_t parent = 0;
-      if (rest >> state >> parent) parents.emplace_back(p, parent);
-    }
-    closedir(proc);
-  }
-  std::vector<pid_t> found{pid};
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    for (const auto& [p, parent] : parents) {
-      if (parent == found[i]) found.push_back(p);
-    }
-  }
-  found.erase(found.begin());
-  return found;
-}
-
-// mpirun starting dravik-run on `processes` processes of this machine, over shared memory and
-// loopback only, with its working directory the test folder and its standard output and error
-// in files there. Open MPI puts every process in a group of its own, so the watchdog kills them
-// one by one.
-class MpiRun {
- public:
-  MpiRun(const TempDir& dir, int processes, std::vector<std::string> args) : dir_(dir) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(dir.Path().c_str()) != 0) _exit(99);
-      const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, STDERR_FILENO);
-      const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, STDOUT_FILENO);
-      // Open MPI's own allocations, still held at the end, are not the program's leaks.
-      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      std::vector<std::string> line = {DRAVIK_MPIRUN_PATH, "--allow-run-as-root", "--oversubscribe",
-                                       "--bind-to", "none"};
-      // Shared memory and loopback only, without the cross-memory attach that containers often
-      // forbid.
-      const char* const mca[][2] = {{"btl", "self,vader"},
-                                    {"oob_tcp_if_include", "lo"},
-                                    {"btl_vader_single_copy_mechanism", "none"}};
-      for (const auto& [key, value] : mca) line.insert(line.end(), {"--mca", key, value});
-      line.insert(line.end(),
-                  {"-x", "ASAN_OPTIONS", "-np", std::to_string(processes), DRAVIK_RUN_PATH});
-      line.insert(line.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& a : line) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(98);
-    }
-  }
-  MpiRun(const MpiRun&) = delete;
-  MpiRun& operator=(const MpiRun&) = delete;
-  // A test that ends early leaves nothing running.
-  ~MpiRun() {
-    if (!done_) Kill();
-  }
-
-  // mpirun's exit status; a run still going after kLimit fails the test and is killed with
-  // every process it started.
-  int Wait() {
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        ADD_FAILURE() << "mpirun still running after " << kLimit.count() << " s; killed";
-        return Kill();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    done_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  // The dravik-run process of rank `rank`, once mpirun has started it.
-  std::optional<pid_t> Rank(int rank) const {
-    const std::string mark = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
-    for (pid_t p : Descendants(pid_)) {
-      std::string environ = ReadFile("/proc/" + std::to_string(p) + "/environ");
-      std::replace(environ.begin(), environ.end(), '\0', '\n');
-      if (("\n" + environ).find("\n" + mark + "\n") != std::string::npos) return p;
-    }
-    return std::nullopt;
-  }
-
-  std::string Errors() const { return dir_.Read("stderr.txt"); }
-  std::string Output() const { return dir_.Read("stdout.txt"); }
-
- private:
-  int Kill() {
-    for (pid_t p : Descendants(pid_)) kill(p, SIGKILL);
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    done_ = true;
-    return 128 + SIGKILL;
-  }
-
-  const TempDir& dir_;
-  pid_t pid_ = -1;
-  bool done_ = false;
-};
 
 // The program's messages on standard error (progress lines and mpirun's notes left out).
 std::vector<std::string> Messages(const std::string& errors) {
@@ -281,7 +166,7 @@ TEST_P(MpiIdentity, FreshRunAndRecallMatchOneProcess) {
     Runner alone(dirs.alone, Join(kOneThread, args));
     const int aloneStatus = alone.Wait(kLimit);
     MpiRun shared(dirs.shared, processes, Join(kTwoThreads, args));
-    const int sharedStatus = shared.Wait();
+    const int sharedStatus = shared.Wait(kLimit);
     ASSERT_EQ(aloneStatus, 0) << alone.Errors();
     EXPECT_EQ(sharedStatus, aloneStatus) << shared.Errors();
     EXPECT_EQ(Messages(shared.Errors()), Messages(alone.Errors()));
@@ -331,7 +216,7 @@ TEST_P(MpiDensityStop, NamesTheCellsOfOneProcess) {
   Runner alone(dirs.alone, args);
   const int aloneStatus = alone.Wait(kLimit);
   MpiRun shared(dirs.shared, GetParam(), args);
-  EXPECT_EQ(shared.Wait(), 3) << shared.Errors();
+  EXPECT_EQ(shared.Wait(kLimit), 3) << shared.Errors();
   ASSERT_EQ(aloneStatus, 3) << alone.Errors();
   const std::vector<std::string> messages = Messages(alone.Errors());
   EXPECT_GT(messages.size(), 10u);
@@ -374,7 +259,7 @@ TEST_P(MpiFailure, RefusedOnceWithStatus1) {
   Runner alone(dirs.alone, Join(kOneThread, c.args));
   const int aloneStatus = alone.Wait(kLimit);
   MpiRun shared(dirs.shared, 3, Join(kOneThread, c.args));
-  const int sharedStatus = shared.Wait();
+  const int sharedStatus = shared.Wait(kLimit);
   EXPECT_EQ(aloneStatus, 1) << alone.Errors();
   EXPECT_EQ(sharedStatus, 1) << shared.Errors();
   const std::vector<std::string> messages = Messages(shared.Errors());
@@ -442,7 +327,7 @@ TEST(MpiParts, FewerSlicesThanProcessesRefused) {
   dir.Write("thin.gmt", model);
   ASSERT_EQ(testing::RunToEnd(dir, {"--threads", "1", "thin.gmt"}), 0);
   MpiRun shared(dir, 4, {"--threads", "1", "thin.gmt"});
-  EXPECT_EQ(shared.Wait(), 1);
+  EXPECT_EQ(shared.Wait(kLimit), 1);
   EXPECT_EQ(Messages(shared.Errors()),
             std::vector<std::string>{
                 "Dravik: The structure of ./thin.gmt has 3 slices along dimension 3, its slowest; "
@@ -487,7 +372,7 @@ TEST_P(MpiStop, SavesTheStateOfOneProcessAtTheSameIteration) {
   ASSERT_TRUE(WaitFor([&] { return Count(shared.Output(), "\"iteration\":") >= 3; }))
       << shared.Errors();
   ASSERT_TRUE(c.ask(dir, shared));
-  EXPECT_EQ(shared.Wait(), 2) << shared.Errors();
+  EXPECT_EQ(shared.Wait(kLimit), 2) << shared.Errors();
 
   const std::vector<std::string> messages = Messages(shared.Errors());
   ASSERT_EQ(messages.size(), 2u) << shared.Errors();  // the view factors, then the stop

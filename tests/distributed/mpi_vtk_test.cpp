@@ -1,20 +1,17 @@
 // Field snapshots of a model run on three processes under mpirun, as VTK reads them, against the
 // snapshots of the same model run on one process: the same datasets at the same times, and the
 // same cells with the same values once the pieces are merged in process order.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "output/vtk_writer.h"
+#include "support/mpi_run.h"
 #include "support/runner_process.h"
 #include "support/temp_dir.h"
 
@@ -25,53 +22,9 @@ using testing::TempDir;
 
 constexpr auto kLimit = std::chrono::seconds(90);
 
-// Waits for `pid` for at most `limit`; whether it ended.
-bool WaitUntilEnded(pid_t pid, int& status, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// mpirun of `processes` dravik-run processes in `dir`, standard output and error in files there.
-// A run past the time limit gets SIGTERM, which mpirun passes on to every process it started
-// (they are in process groups of their own), and SIGKILL when even that does not end it.
+// mpirun of `processes` dravik-run processes in `dir`.
 int RunUnderMpirun(const TempDir& dir, int processes, std::vector<std::string> args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.Path().c_str()) != 0) _exit(99);
-    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, STDERR_FILENO);
-    const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, STDOUT_FILENO);
-    // The sanitizers' leak check stops at MPI's own allocations.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    std::vector<std::string> words = {DRAVIK_MPIEXEC};
-    if (geteuid() == 0) words.push_back("--allow-run-as-root");
-    for (const char* w : {"--oversubscribe", "--mca", "btl", "self,vader", "-np"}) {
-      words.push_back(w);
-    }
-    words.push_back(std::to_string(processes));
-    words.push_back(DRAVIK_RUN_PATH);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(98);
-  }
-  int status = 0;
-  if (!WaitUntilEnded(pid, status, kLimit)) {
-    ADD_FAILURE() << "mpirun ran past " << kLimit.count() << " s and was stopped";
-    kill(pid, SIGTERM);
-    if (!WaitUntilEnded(pid, status, std::chrono::seconds(10))) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return testing::MpiRunToEnd(dir, processes, std::move(args), kLimit);
 }
 
 int RunAlone(const TempDir& dir, std::vector<std::string> args) {
