@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,11 +124,20 @@ bool RecallStatePart(Model& m, PartSession& session) {
   bool loaded = true;
   if (session.IsFirst()) {
     DataReader reader(file->Stream(), "state", file->Path());
+    // Memory running out while process 0 reads ends the recall of every part, as a bad number
+    // does, rather than the run.
+    const std::string noMemory = "There is not enough memory to recall the state from " +
+                                 file->Path() + ". Nothing was loaded.";
     int32_t cells = 0;
-    bool fits = reader.Whole("the number of cells", cells) && cells == WholeCells(m);
-    if (!fits) {
-      port.Message(reader.ReadFailed() ? reader.Problem() + " Nothing was loaded."
-                                       : "incorrect number of cells in saved state");
+    bool fits = false;
+    try {
+      fits = reader.Whole("the number of cells", cells) && cells == WholeCells(m);
+      if (!fits) {
+        port.Message(reader.ReadFailed() ? reader.Problem() + " Nothing was loaded."
+                                         : "incorrect number of cells in saved state");
+      }
+    } catch (const std::bad_alloc&) {
+      port.Message(noMemory);
     }
     comm.Broadcast(fits);
     if (!fits) return false;
@@ -135,28 +145,34 @@ bool RecallStatePart(Model& m, PartSession& session) {
     std::vector<float> piece;
     int32_t pieceEnd = 0;
     int owner = 0;
-    loaded = ReadStateText(m, reader, iterations, [&](int block, int32_t c, double value) {
-      if (c >= pieceEnd) {
-        owner = PartOfCell(m, c);
-        pieceEnd = static_cast<int32_t>(std::min<int64_t>(
-            OwnedCells(m, owner).end, (int64_t{c} / kStateChunk + 1) * kStateChunk));
-      }
-      if (owner == 0) {
-        RestartValue(m, block, c) = ToSingle(value);
-      } else {
-        piece.push_back(ToSingle(value));
-        if (c + 1 == pieceEnd) {
-          MPI_Send(piece.data(), static_cast<int>(piece.size()), MPI_FLOAT, owner, block,
-                   comm.Comm());
-          piece.clear();
+    bool outOfMemory = false;
+    try {
+      loaded = ReadStateText(m, reader, iterations, [&](int block, int32_t c, double value) {
+        if (c >= pieceEnd) {
+          owner = PartOfCell(m, c);
+          pieceEnd = static_cast<int32_t>(std::min<int64_t>(
+              OwnedCells(m, owner).end, (int64_t{c} / kStateChunk + 1) * kStateChunk));
         }
-      }
-      if (c == WholeCells(m)) pieceEnd = 0;  // the next block starts again at cell 1
-    });
+        if (owner == 0) {
+          RestartValue(m, block, c) = ToSingle(value);
+        } else {
+          piece.push_back(ToSingle(value));
+          if (c + 1 == pieceEnd) {
+            MPI_Send(piece.data(), static_cast<int>(piece.size()), MPI_FLOAT, owner, block,
+                     comm.Comm());
+            piece.clear();
+          }
+        }
+        if (c == WholeCells(m)) pieceEnd = 0;  // the next block starts again at cell 1
+      });
+    } catch (const std::bad_alloc&) {
+      loaded = false;
+      outOfMemory = true;
+    }
     for (int r = 1; r < comm.Size(); ++r) {
       MPI_Send(&iterations, 1, MPI_INT32_T, r, loaded ? kRecallDone : kRecallAbort, comm.Comm());
     }
-    if (!loaded) port.Message(reader.Problem() + " Nothing was loaded.");
+    if (!loaded) port.Message(outOfMemory ? noMemory : reader.Problem() + " Nothing was loaded.");
   } else {
     bool fits = false;
     comm.Broadcast(fits);
