@@ -28,6 +28,12 @@ std::unique_ptr<QGuiApplication> StartQt(int& argc, char** argv);
 
 constexpr std::string_view kNegativeDensity = "Stopped because of negative density in point ";
 
+// Tells the user that a save asked for by SIGUSR1 was written.
+inline void TellSavedOnRequest(const Model& m, UserPort& port) {
+  port.Message("The state of iteration " + FormatWhole(m.IterCount) +
+               " was saved on request (SIGUSR1); the run goes on.");
+}
+
 class HeadlessPort : public dravik::UserPort {
  public:
   HeadlessPort(dravik::Model& m, dravik::run::ProgressReport& progress)
@@ -83,10 +89,7 @@ class HeadlessPort : public dravik::UserPort {
  private:
   // A save asked for by SIGUSR1; SaveState reports its own failure.
   void SaveOnRequest(dravik::Model& m) {
-    if (dravik::SaveState(m, *this)) {
-      Message("The state of iteration " + dravik::FormatWhole(m.IterCount) +
-              " was saved on request (SIGUSR1); the run goes on.");
-    }
+    if (dravik::SaveState(m, *this)) TellSavedOnRequest(m, *this);
   }
 
   dravik::Model& model_;

@@ -146,8 +146,7 @@ void PartOutputs::IterationEnded(Model& m, PartSession& session) {
   session.Comm().Broadcast(due);
   if (due.probeRow) RecordProbes(m, session);
   if (due.save && SaveStatePart(m, session) && session.IsFirst()) {
-    session.Port().Message("The state of iteration " + FormatWhole(m.IterCount) +
-                           " was saved on request (SIGUSR1); the run goes on.");
+    TellSavedOnRequest(m, session.Port());
   }
 }
 
