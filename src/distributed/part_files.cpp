@@ -29,13 +29,18 @@ namespace {
 constexpr int kRecallDone = 1 << 20;
 constexpr int kRecallAbort = kRecallDone + 1;
 
-// Calls fn(from, to) for the pieces of the whole-model cells [begin, end) that the state text
-// hands out in one call: cut at every multiple of kStateChunk.
+// Where the piece of the whole-model cells [from, end) that starts at `from` ends: the state
+// text hands out its values cut at every multiple of kStateChunk.
+int32_t PieceEnd(int32_t from, int32_t end) {
+  return static_cast<int32_t>(
+      std::min<int64_t>(end, (int64_t{from} / kStateChunk + 1) * kStateChunk));
+}
+
+// Calls fn(from, to) for the pieces of the whole-model cells [begin, end).
 template <class Fn>
 void ForEachPiece(int32_t begin, int32_t end, Fn&& fn) {
   for (int32_t from = begin; from < end;) {
-    const int32_t to = static_cast<int32_t>(
-        std::min<int64_t>(end, (int64_t{from} / kStateChunk + 1) * kStateChunk));
+    const int32_t to = PieceEnd(from, end);
     fn(from, to);
     from = to;
   }
@@ -150,8 +155,7 @@ bool RecallStatePart(Model& m, PartSession& session) {
       loaded = ReadStateText(m, reader, iterations, [&](int block, int32_t c, double value) {
         if (c >= pieceEnd) {
           owner = PartOfCell(m, c);
-          pieceEnd = static_cast<int32_t>(std::min<int64_t>(
-              OwnedCells(m, owner).end, (int64_t{c} / kStateChunk + 1) * kStateChunk));
+          pieceEnd = PieceEnd(c, OwnedCells(m, owner).end);
         }
         if (owner == 0) {
           RestartValue(m, block, c) = ToSingle(value);
