@@ -1,7 +1,5 @@
 #include "distributed/halo.h"
 
-#include <climits>
-
 namespace dravik {
 
 HaloExchange::HaloExchange(Model& m, const Communicator& comm, Arrays arrays) : comm_(comm) {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +9,6 @@
 #include "distributed/part_files.h"
 #include "distributed/radiation.h"
 #include "engine/end_of_iteration.h"
-#include "engine/run_log.h"
 #include "engine/stop_request.h"
 #include "engine/sweep.h"
 #include "input/run_setup.h"
