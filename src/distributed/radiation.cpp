@@ -17,6 +17,7 @@ RadiationExchange::RadiationExchange(const Model& m, const Communicator& comm) :
   const int32_t slices = WholeDimSize(m, m.nDim);
   const int32_t ownBegin = WholeCell(m, OwnedBegin(m));
   const int32_t ownEnd = WholeCell(m, OwnedEnd(m));
+  const auto own = [&](int32_t c) { return c >= ownBegin && c < ownEnd; };
 
   // The cells of other parts that this part's links read, by owner and in cell order.
   std::map<int32_t, int32_t> remote;  // whole cell -> place among the received values
@@ -25,7 +26,6 @@ RadiationExchange::RadiationExchange(const Model& m, const Communicator& comm) :
     for (int32_t i = 1; i <= m.RadN; ++i) {
       const int32_t a = m.RadCell[static_cast<std::size_t>(i)][0];
       const int32_t b = std::abs(m.RadCell[static_cast<std::size_t>(i)][1]);
-      const auto own = [&](int32_t c) { return c >= ownBegin && c < ownEnd; };
       if (!own(a) && !(b >= 1 && own(b))) continue;
       for (int32_t c : {a, b}) {
         if (c >= 1 && !own(c)) remote.emplace(c, 0);
@@ -44,7 +44,7 @@ RadiationExchange::RadiationExchange(const Model& m, const Communicator& comm) :
       const int32_t b = std::abs(m.RadCell[static_cast<std::size_t>(i)][1]);
       const auto end = [&](int32_t c) {
         End e;
-        e.own = c >= ownBegin && c < ownEnd;
+        e.own = own(c);
         if (c == 0 || e.own) {
           e.local = c == 0 ? 0 : c - m.Part.cellBase;
         } else {
@@ -52,9 +52,7 @@ RadiationExchange::RadiationExchange(const Model& m, const Communicator& comm) :
         }
         return e;
       };
-      const bool ownA = a >= ownBegin && a < ownEnd;
-      const bool ownB = b >= 1 && b >= ownBegin && b < ownEnd;
-      if (ownA || ownB) links_.push_back({i, end(a), end(b)});
+      if (own(a) || (b >= 1 && own(b))) links_.push_back({i, end(a), end(b)});
     }
   }
 
