@@ -54,7 +54,6 @@ class HeadlessPort : public dravik::UserPort {
   // The main window's status text shows the iteration count at every display refresh.
   void SetStatusText(std::string_view text) override {
     refreshed_ = true;
-    if (outputs_ != nullptr) outputs_->DisplayRefreshed();
     progress_.AtRefresh(model_);
     (void)text;
   }
@@ -70,11 +69,13 @@ class HeadlessPort : public dravik::UserPort {
   dravik::Surface* Picture() override { return &surface_; }
   // The extra outputs of the options (snapshots, probe rows), then a save asked for by SIGUSR1.
   void IterationEnded(dravik::Model& m) override {
-    if (outputs_ != nullptr) outputs_->IterationEnded(m, *this);
+    if (outputs_ != nullptr) outputs_->IterationEnded(m, *this, TakeRefreshed());
     if (TakeSaveRequest()) SaveOnRequest(m);
   }
+  // A refresh before the run (the iteration count a recall shows) owes no probe row.
   void UseOutputs(dravik::RunOutputs& outputs) {
     outputs_ = &outputs;
+    TakeRefreshed();
     if (outputs.Options().png) UsePng();
   }
   void UsePng() { surface_.SetFormat(dravik::ImageSurface::Format::kPng); }

@@ -10,16 +10,14 @@
 namespace dravik {
 
 bool RunOutputs::Begin(const Model& m, UserPort& port, bool recall) {
-  refreshed_ = false;
   if (!options_.probes.empty() && !probes_.Begin(m, options_.probes, recall, port)) return false;
   if (options_.vtkEvery > 0) vtk_.Begin(m, recall, port);
   return true;
 }
 
-void RunOutputs::IterationEnded(Model& m, UserPort& port) {
+void RunOutputs::IterationEnded(Model& m, UserPort& port, bool refreshed) {
   if (options_.vtkEvery > 0 && m.IterCount % options_.vtkEvery == 0) vtk_.Write(m, port);
-  if (refreshed_) probes_.Record(m, port);
-  refreshed_ = false;
+  if (refreshed) probes_.Record(m, port);
 }
 
 void RunOutputs::Finish(Model& m, UserPort& port) {

@@ -34,11 +34,10 @@ class RunOutputs {
   // False when the run must not start; the port has been told why.
   bool Begin(const Model& m, UserPort& port, bool recall);
 
-  // The display was refreshed in this iteration (the status text shows its number).
-  void DisplayRefreshed() { refreshed_ = true; }
-  // At the end of every iteration: a snapshot every vtkEvery iterations, a probe row after every
-  // display refresh. Files that cannot be written are kept among the model's failed files.
-  void IterationEnded(Model& m, UserPort& port);
+  // At the end of every iteration: a snapshot every vtkEvery iterations, a probe row when the
+  // display was `refreshed` in it. Files that cannot be written are kept among the model's
+  // failed files.
+  void IterationEnded(Model& m, UserPort& port, bool refreshed);
   // After the run: the snapshot of the last iteration, and the charts.
   void Finish(Model& m, UserPort& port);
 
@@ -48,7 +47,6 @@ class RunOutputs {
   OutputOptions options_;
   VtkSeries vtk_;
   ProbeSeries probes_;
-  bool refreshed_ = false;
 };
 
 }  // namespace dravik
