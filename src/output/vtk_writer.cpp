@@ -439,24 +439,19 @@ bool VtkSeries::List(Model& m, std::vector<VtkEntry> snapshot, UserPort& port) {
 
 void VtkSeries::Failed(Model& m, UserPort& port, const std::string& key, const std::string& text) {
   RecordWriteFailure(m, key);
-  Report(port, text);
+  if (reported_) return;
+  reported_ = true;
+  port.Message(text);
 }
 
 bool VtkSeries::WriteCollection(Model& m, UserPort& port) {
   written_ = m.IterCount;
   const std::string collection = VtkCollectionPath(m);
   if (ReplaceFileWith(collection, VtkCollectionText(entries_))) {
-    RecordWriteFailure(m, collection);
-    Report(port, OpenErrorLines(collection));
+    Failed(m, port, collection, OpenErrorLines(collection));
     return false;
   }
   return true;
-}
-
-void VtkSeries::Report(UserPort& port, const std::string& text) {
-  if (reported_) return;
-  reported_ = true;
-  port.Message(text);
 }
 
 }  // namespace dravik
