@@ -140,10 +140,6 @@ std::vector<ProbeSample> CollectProbeSamples(const Model& m,
   return samples;
 }
 
-std::string ProbeRow(const Model& m, const std::vector<ProbePoint>& probes) {
-  return ProbeRowOf(m, CollectProbeSamples(m, probes));
-}
-
 std::optional<ProbeTable> ReadProbeTable(const std::string& path) {
   bool exists = false;
   const std::vector<std::string> lines = ReadLines(path, exists);

@@ -60,9 +60,6 @@ std::vector<ProbeSample> CollectProbeSamples(const Model& m, const std::vector<P
 // header, without its line end.
 std::string ProbeRowOf(const Model& m, const std::vector<ProbeSample>& samples);
 
-// The row of the current iteration, the probes' cells read from m, without its line end.
-std::string ProbeRow(const Model& m, const std::vector<ProbePoint>& probes);
-
 // The table of a probe file, the numbers of every row; rows that cannot be read end it.
 struct ProbeTable {
   std::vector<std::string> columns;

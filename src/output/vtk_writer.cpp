@@ -144,14 +144,22 @@ std::vector<Column> CellColumns(const Model& m) {
   return columns;
 }
 
-std::string DataArrayTag(const Column& column, uint64_t offset) {
-  std::string tag = "<DataArray type=\"";
-  tag += column.type;
-  tag += '"';
-  if (!column.name.empty()) tag += " Name=\"" + EscapeXml(column.name) + '"';
+// The attributes that describe a column's values, the same in a piece and in the parallel file:
+// type="..." Name="..." NumberOfComponents="...", the last two only where they apply.
+std::string ArrayAttributes(const Column& column) {
+  std::string text = "type=\"";
+  text += column.type;
+  text += '"';
+  if (!column.name.empty()) text += " Name=\"" + EscapeXml(column.name) + '"';
   if (column.components > 1) {
-    tag += " NumberOfComponents=\"" + FormatWhole(column.components) + '"';
+    text += " NumberOfComponents=\"" + FormatWhole(column.components) + '"';
   }
+  return text;
+}
+
+std::string DataArrayTag(const Column& column, uint64_t offset) {
+  std::string tag = "<DataArray ";
+  tag += ArrayAttributes(column);
   tag += " format=\"appended\" offset=\"" + FormatWhole(static_cast<int64_t>(offset)) + "\"/>\n";
   return tag;
 }
@@ -324,12 +332,8 @@ std::string VtkParallelText(const Model& m, const std::vector<std::string>& piec
   text += "<PDataArray type=\"Float64\" NumberOfComponents=\"3\"/>\n</PPoints>\n";
   text += "<PCellData Scalars=\"Temperature [C]\" Vectors=\"Velocity [m/s]\">\n";
   for (const Column& column : CellColumns(m)) {
-    text += "<PDataArray type=\"";
-    text += column.type;
-    text += "\" Name=\"" + EscapeXml(column.name) + '"';
-    if (column.components > 1) {
-      text += " NumberOfComponents=\"" + FormatWhole(column.components) + '"';
-    }
+    text += "<PDataArray ";
+    text += ArrayAttributes(column);
     text += "/>\n";
   }
   text += "</PCellData>\n";
@@ -435,24 +439,19 @@ bool VtkSeries::List(Model& m, std::vector<VtkEntry> snapshot, UserPort& port) {
 
 void VtkSeries::Failed(Model& m, UserPort& port, const std::string& key, const std::string& text) {
   RecordWriteFailure(m, key);
-  Report(port, text);
+  if (reported_) return;
+  reported_ = true;
+  port.Message(text);
 }
 
 bool VtkSeries::WriteCollection(Model& m, UserPort& port) {
   written_ = m.IterCount;
   const std::string collection = VtkCollectionPath(m);
   if (ReplaceFileWith(collection, VtkCollectionText(entries_))) {
-    RecordWriteFailure(m, collection);
-    Report(port, OpenErrorLines(collection));
+    Failed(m, port, collection, OpenErrorLines(collection));
     return false;
   }
   return true;
-}
-
-void VtkSeries::Report(UserPort& port, const std::string& text) {
-  if (reported_) return;
-  reported_ = true;
-  port.Message(text);
 }
 
 }  // namespace dravik

@@ -116,7 +116,6 @@ class VtkSeries {
 
  private:
   bool WriteCollection(Model& m, UserPort& port);
-  void Report(UserPort& port, const std::string& text);
 
   std::vector<VtkEntry> entries_;
   int32_t written_ = -1;  // iteration of the last snapshot

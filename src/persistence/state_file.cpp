@@ -118,26 +118,26 @@ bool RecallState(Model& m, UserPort& port) {
   DataReader reader(file.Stream(), "state", file.Path());
   int32_t cells = 0;
   int32_t iterations = 0;
-  bool loaded = true;
+  std::string problem;  // why the restart blocks were not loaded
   try {
     if (!reader.Whole("the number of cells", cells) || cells != m.nCells) {
       port.Message(reader.ReadFailed() ? reader.Problem() + " Nothing was loaded."
                                        : "incorrect number of cells in saved state");
       return false;
     }
-    loaded = ReadStateText(m, reader, iterations, [&](int block, int32_t c, double value) {
-      RestartValue(m, block, c) = ToSingle(value);
-    });
+    if (!ReadStateText(m, reader, iterations, [&](int block, int32_t c, double value) {
+          RestartValue(m, block, c) = ToSingle(value);
+        })) {
+      problem = reader.Problem() + " Nothing was loaded.";
+    }
   } catch (const std::bad_alloc&) {
-    CopySlot(m, 5, 0);
-    port.Message("There is not enough memory to recall the state from " + file.Path() +
-                 ". Nothing was loaded.");
-    return false;
+    problem = "There is not enough memory to recall the state from " + file.Path() +
+              ". Nothing was loaded.";
   }
-  if (!loaded) {
+  if (!problem.empty()) {
     // Slot 5 still holds the fresh initial state: put it back into slot 0.
     CopySlot(m, 5, 0);
-    port.Message(reader.Problem() + " Nothing was loaded.");
+    port.Message(problem);
     return false;
   }
   m.IterCount = iterations;

@@ -3,9 +3,11 @@
 // reads the one state file (persistence/state_file.h gives its layout).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/model.h"
 #include "model/text_format.h"
