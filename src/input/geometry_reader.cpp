@@ -108,15 +108,16 @@ bool Reader::TakeLines(std::string text, Import& im, int32_t nCols) {
     return false;
   }
   // nCols from the tabs of the first line; the user interface has a turn once per field.
-  im.nCols = 1;
-  for (char ch : text) {
-    if (nCols > 0) break;
-    if (ch == '\r' || ch == '\n') break;
-    if (ch != '\t') continue;
-    port_.Yield();
-    ++im.nCols;
+  im.nCols = nCols;
+  if (nCols == 0) {
+    im.nCols = 1;
+    for (char ch : text) {
+      if (ch == '\r' || ch == '\n') break;
+      if (ch != '\t') continue;
+      port_.Yield();
+      ++im.nCols;
+    }
   }
-  if (nCols > 0) im.nCols = nCols;
   port_.Yield();
   im.nLines = static_cast<int32_t>(n);
   im.grid.SetText(std::move(text), n, im.nCols);
