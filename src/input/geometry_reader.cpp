@@ -473,44 +473,47 @@ bool TakeImport(Model& m, UserPort& port, std::string_view dirPath, std::string_
   return true;
 }
 
-}  // namespace
-
-bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile) {
+// What every import does around its reading: a file must be selected, and read() then fills
+// `im` from `path` apart from the model, which is left as it was when the reading refuses or
+// memory runs out.
+template <class Read>
+bool ReadApart(UserPort& port, std::string_view dirPath, std::string_view geomFile,
+               std::string& path, Import& im, Read&& read) {
   if (geomFile.empty()) {
     port.Message("Select a geometry file (*.gmt) in the file list first.");
     return false;
   }
-  const std::string path = JoinPath(dirPath, geomFile);
-  Import im;
+  path = JoinPath(dirPath, geomFile);
   try {
-    if (!ReadStructure(port, path, im)) return false;
+    return read();
   } catch (const std::bad_alloc&) {
     im = Import();
     port.Message("There is not enough memory to import " + path + "; the model is as it was.");
     return false;
   }
+}
 
-  return TakeImport(m, port, dirPath, geomFile, path, im);
+}  // namespace
+
+bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile) {
+  std::string path;
+  Import im;
+  return ReadApart(port, dirPath, geomFile, path, im,
+                   [&] { return ReadStructure(port, path, im); }) &&
+         TakeImport(m, port, dirPath, geomFile, path, im);
 }
 
 bool ReadGeometryPart(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile,
                       const PartPeers& peers, int32_t index, int32_t count) {
-  if (geomFile.empty()) {
-    port.Message("Select a geometry file (*.gmt) in the file list first.");
-    return false;
-  }
-  const std::string path = JoinPath(dirPath, geomFile);
+  std::string path;
   Import im;
   SliceRange held;
   SliceRange own;
   int32_t wholeSlices = 0;
-  try {
-    if (!ReadPartStructure(port, path, index, count, im, held, own, wholeSlices)) return false;
-  } catch (const std::bad_alloc&) {
-    im = Import();
-    port.Message("There is not enough memory to import " + path + "; the model is as it was.");
-    return false;
-  }
+  const bool read = ReadApart(port, dirPath, geomFile, path, im, [&] {
+    return ReadPartStructure(port, path, index, count, im, held, own, wholeSlices);
+  });
+  if (!read) return false;
   ModelPart part;
   part.index = index;
   part.count = count;
