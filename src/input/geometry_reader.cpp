@@ -108,15 +108,16 @@ bool Reader::TakeLines(std::string text, Import& im, int32_t nCols) {
     return false;
   }
   // nCols from the tabs of the first line; the user interface has a turn once per field.
-  im.nCols = 1;
-  for (char ch : text) {
-    if (nCols > 0) break;
-    if (ch == '\r' || ch == '\n') break;
-    if (ch != '\t') continue;
-    port_.Yield();
-    ++im.nCols;
+  im.nCols = nCols;
+  if (nCols == 0) {
+    im.nCols = 1;
+    for (char ch : text) {
+      if (ch == '\r' || ch == '\n') break;
+      if (ch != '\t') continue;
+      port_.Yield();
+      ++im.nCols;
+    }
   }
-  if (nCols > 0) im.nCols = nCols;
   port_.Yield();
   im.nLines = static_cast<int32_t>(n);
   im.grid.SetText(std::move(text), n, im.nCols);
@@ -343,11 +344,6 @@ GridPlace PlaceOf(int32_t firstL, int32_t layerPitch, int32_t nCols, int64_t c) 
 bool ReadPartStructure(UserPort& port, const std::string& path, int32_t index, int32_t count,
                        Import& im, SliceRange& held, SliceRange& own, int32_t& slices) {
   Reader reader(port, path);
-  const auto open = [&](InputFile& file) {
-    if (file.IsOpen()) return true;
-    port.Message("The geometry file " + path + " could not be opened: " + file.Error() + ".");
-    return false;
-  };
   const auto readFailed = [&](const std::string& error) {
     port.Message("The geometry file " + path + " could not be read to its end: " + error + ".");
     return false;
@@ -357,27 +353,36 @@ bool ReadPartStructure(UserPort& port, const std::string& path, int32_t index, i
                  " is too large: the part of it one process holds is more than 4 GB of text.");
     return false;
   };
-
-  std::string firsts;
-  int32_t nCols = 0;
-  {
+  // One pass over the file's lines: keep(line) appends what it keeps of a line to `kept`, which
+  // must stay within 4 GB.
+  const auto readLines = [&](const std::string& kept, auto&& keep) {
     InputFile file(path);
-    if (!open(file)) return false;
+    if (!file.IsOpen()) {
+      port.Message("The geometry file " + path + " could not be opened: " + file.Error() + ".");
+      return false;
+    }
     std::string error;
     bool fits = true;
     const bool read = ForEachLine(file, error, [&](std::string_view line) {
-      const std::size_t tab = line.find('\t');
-      if (nCols == 0) {
-        nCols = 1;
-        for (char ch : line) nCols += ch == '\t';
-      }
-      firsts.append(line.substr(0, tab));
-      firsts.push_back('\n');
-      fits = fits && firsts.size() <= kMaxText;
+      keep(line);
+      fits = fits && kept.size() <= kMaxText;
     });
     if (!read) return readFailed(error);
     if (!fits) return tooLarge();
-  }
+    return true;
+  };
+
+  std::string firsts;
+  int32_t nCols = 0;
+  const bool readFirsts = readLines(firsts, [&](std::string_view line) {
+    if (nCols == 0) {
+      nCols = 1;
+      for (char ch : line) nCols += ch == '\t';
+    }
+    firsts.append(line.substr(0, line.find('\t')));
+    firsts.push_back('\n');
+  });
+  if (!readFirsts) return false;
   if (!reader.TakeLines(std::move(firsts), im, std::max(nCols, 1)) || !reader.Analyse(im)) {
     return false;
   }
@@ -412,24 +417,16 @@ bool ReadPartStructure(UserPort& port, const std::string& path, int32_t index, i
 
   std::string kept;
   int32_t stored = 0;
-  {
-    InputFile file(path);
-    if (!open(file)) return false;
-    std::string error;
-    int32_t line = 0;
-    bool fits = true;
-    const bool read = ForEachLine(file, error, [&](std::string_view text) {
-      ++line;
-      if (line > im.firstL && (line < firstLine || line > lastLine)) return;
-      kept.append(text);
-      kept.push_back('\n');
-      ++stored;
-      fits = fits && kept.size() <= kMaxText;
-    });
-    if (!read) return readFailed(error);
-    if (!fits) return tooLarge();
-    if (line != im.nLines) return readFailed("the file changed while it was read");
-  }
+  int32_t line = 0;
+  const bool readKept = readLines(kept, [&](std::string_view text) {
+    ++line;
+    if (line > im.firstL && (line < firstLine || line > lastLine)) return;
+    kept.append(text);
+    kept.push_back('\n');
+    ++stored;
+  });
+  if (!readKept) return false;
+  if (line != im.nLines) return readFailed("the file changed while it was read");
   im.grid.SetText(std::move(kept), stored, im.nCols);
   im.grid.KeepWindow(im.firstL, firstLine, im.nLines);
   im.grid.IndexFields();
@@ -476,44 +473,47 @@ bool TakeImport(Model& m, UserPort& port, std::string_view dirPath, std::string_
   return true;
 }
 
-}  // namespace
-
-bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile) {
+// What every import does around its reading: a file must be selected, and read() then fills
+// `im` from `path` apart from the model, which is left as it was when the reading refuses or
+// memory runs out.
+template <class Read>
+bool ReadApart(UserPort& port, std::string_view dirPath, std::string_view geomFile,
+               std::string& path, Import& im, Read&& read) {
   if (geomFile.empty()) {
     port.Message("Select a geometry file (*.gmt) in the file list first.");
     return false;
   }
-  const std::string path = JoinPath(dirPath, geomFile);
-  Import im;
+  path = JoinPath(dirPath, geomFile);
   try {
-    if (!ReadStructure(port, path, im)) return false;
+    return read();
   } catch (const std::bad_alloc&) {
     im = Import();
     port.Message("There is not enough memory to import " + path + "; the model is as it was.");
     return false;
   }
+}
 
-  return TakeImport(m, port, dirPath, geomFile, path, im);
+}  // namespace
+
+bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile) {
+  std::string path;
+  Import im;
+  return ReadApart(port, dirPath, geomFile, path, im,
+                   [&] { return ReadStructure(port, path, im); }) &&
+         TakeImport(m, port, dirPath, geomFile, path, im);
 }
 
 bool ReadGeometryPart(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile,
                       const PartPeers& peers, int32_t index, int32_t count) {
-  if (geomFile.empty()) {
-    port.Message("Select a geometry file (*.gmt) in the file list first.");
-    return false;
-  }
-  const std::string path = JoinPath(dirPath, geomFile);
+  std::string path;
   Import im;
   SliceRange held;
   SliceRange own;
   int32_t wholeSlices = 0;
-  try {
-    if (!ReadPartStructure(port, path, index, count, im, held, own, wholeSlices)) return false;
-  } catch (const std::bad_alloc&) {
-    im = Import();
-    port.Message("There is not enough memory to import " + path + "; the model is as it was.");
-    return false;
-  }
+  const bool read = ReadApart(port, dirPath, geomFile, path, im, [&] {
+    return ReadPartStructure(port, path, index, count, im, held, own, wholeSlices);
+  });
+  if (!read) return false;
   ModelPart part;
   part.index = index;
   part.count = count;

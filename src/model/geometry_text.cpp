@@ -89,10 +89,12 @@ void GeometryText::SetText(std::string text, int64_t lines, int32_t nCols) {
   lineStart_.back() = static_cast<uint32_t>(text_.size());
 
   // The line ends in each part of the text are counted first, so that every part knows the
-  // number of the first line it starts.
+  // number of the first line it starts; a text taken in one part starts at line 1 and needs no
+  // count.
   const std::string_view all(text_);
   const int parts = Parts(all.size());
-  const std::vector<std::size_t> before = LineEndsBefore(all, parts);
+  const std::vector<std::size_t> before =
+      parts > 1 ? LineEndsBefore(all, parts) : std::vector<std::size_t>(2, 0);
   uint32_t* start = lineStart_.data();
 #ifdef _OPENMP
 #pragma omp parallel for if (parts > 1)
