@@ -55,13 +55,6 @@ std::string Communicator::Gather(std::string_view mine, bool everywhere, std::si
   return all;
 }
 
-void Communicator::Broadcast(std::string& text) const {
-  uint64_t size = text.size();
-  Broadcast(size);
-  text.resize(size);
-  MPI_Bcast(text.data(), static_cast<int>(size), MPI_BYTE, 0, comm_);
-}
-
 bool Communicator::AnyOf(bool mine) const {
   int in = mine ? 1 : 0;
   int out = 0;

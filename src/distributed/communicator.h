@@ -34,7 +34,6 @@ class Communicator : public PartPeers {
   void Broadcast(T& value) const {
     MPI_Bcast(&value, sizeof(T), MPI_BYTE, 0, comm_);
   }
-  void Broadcast(std::string& text) const;
   bool AnyOf(bool mine) const;
 
  private:

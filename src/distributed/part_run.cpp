@@ -100,11 +100,6 @@ bool StagePart(Model& m, int s, float h, const Cells& cells, HaloExchange& halos
   return negative;
 }
 
-// True after iterations interval, 2 interval, ... (never for an interval of 0 or less).
-bool AtMultiple(int64_t n, int32_t interval) {
-  return interval > 0 && n % interval == interval - 1;
-}
-
 // EndOfIteration of a shared model: the same actions at the same iterations, every file
 // written by process 0 from what the parts send it, and the stop request read by process 0
 // alone.

@@ -12,14 +12,9 @@
 #include "persistence/write_failure.h"
 
 namespace dravik {
-namespace {
-
-// True after iterations interval, 2 interval, ... (never for an interval of 0 or less).
 bool AtMultiple(int64_t n, int32_t interval) {
   return interval > 0 && n % interval == interval - 1;
 }
-
-}  // namespace
 
 void StartOfRun(Model& m, UserPort& port) {
   if (m.LogEvery > 0 && ProbeCell(WholeShape(m)) == 0) {

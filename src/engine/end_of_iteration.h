@@ -3,10 +3,16 @@
 // where the running engine reaches out to files and the display.
 #pragma once
 
+#include <cstdint>
+
 #include "model/model.h"
 #include "model/user_port.h"
 
 namespace dravik {
+
+// Whether the periodic action of `interval` falls after iteration n + 1: true after iterations
+// interval, 2 interval, ... (never for an interval of 0 or less).
+bool AtMultiple(int64_t n, int32_t interval);
 
 // Says so when logging is on in a model without the run log's probe cell. Runs after the set-up,
 // before the first iteration.
