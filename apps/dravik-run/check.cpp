@@ -14,19 +14,6 @@
 namespace dravik::run {
 namespace {
 
-// Keeps the messages of the import and the set-up for the report; questions take their default.
-class CheckPort : public UserPort {
- public:
-  void Message(std::string_view text) override { messages.emplace_back(text); }
-  std::string Ask(std::string_view, std::string_view defaultAnswer) override {
-    return std::string(defaultAnswer);
-  }
-  void SetStatusText(std::string_view) override {}
-  void Yield() override {}
-
-  std::vector<std::string> messages;
-};
-
 struct CheckResult {
   bool imported = false;
   ModelFacts facts;
@@ -49,7 +36,8 @@ std::string Short(double value) {
 CheckResult Check(const Options& options) {
   Model model;
   model.BatchMode = 1;
-  CheckPort port;
+  // Keeps the messages of the import and the set-up for the report.
+  QuietPort port;
   CheckResult result;
   const ModelLocation where = LocateModel(options);
   result.imported = ReadGeometry(model, port, where.dir, where.file) &&

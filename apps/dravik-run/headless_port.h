@@ -13,7 +13,7 @@
 
 #include "engine/simulation.h"
 #include "model/text_format.h"
-#include "outputs.h"
+#include "output/run_outputs.h"
 #include "persistence/state_file.h"
 #include "progress.h"
 #include "shell/image_surface.h"
@@ -27,12 +27,6 @@ namespace dravik::run {
 std::unique_ptr<QGuiApplication> StartQt(int& argc, char** argv);
 
 constexpr std::string_view kNegativeDensity = "Stopped because of negative density in point ";
-
-// Tells the user that a save asked for by SIGUSR1 was written.
-inline void TellSavedOnRequest(const Model& m, UserPort& port) {
-  port.Message("The state of iteration " + FormatWhole(m.IterCount) +
-               " was saved on request (SIGUSR1); the run goes on.");
-}
 
 class HeadlessPort : public dravik::UserPort {
  public:
@@ -67,10 +61,9 @@ class HeadlessPort : public dravik::UserPort {
   // The exit dialog has no window here: a stop request means "Save and Exit".
   void ShowExitDialog() override { stopRequested_ = true; }
   dravik::Surface* Picture() override { return &surface_; }
-  // The extra outputs of the options (snapshots, probe rows), then a save asked for by SIGUSR1.
+  // The extra outputs of the options (snapshots, probe rows) and a save asked for by SIGUSR1.
   void IterationEnded(dravik::Model& m) override {
-    if (outputs_ != nullptr) outputs_->IterationEnded(m, *this, TakeRefreshed());
-    if (TakeSaveRequest()) SaveOnRequest(m);
+    if (outputs_ != nullptr) outputs_->IterationEnded(m, *this, TakeRefreshed(), TakeSaveRequest());
   }
   // A refresh before the run (the iteration count a recall shows) owes no probe row.
   void UseOutputs(dravik::RunOutputs& outputs) {
@@ -88,11 +81,6 @@ class HeadlessPort : public dravik::UserPort {
   bool NegativeDensity() const { return negativeDensity_; }
 
  private:
-  // A save asked for by SIGUSR1; SaveState reports its own failure.
-  void SaveOnRequest(dravik::Model& m) {
-    if (dravik::SaveState(m, *this)) TellSavedOnRequest(m, *this);
-  }
-
   dravik::Model& model_;
   dravik::run::ProgressReport& progress_;
   dravik::ImageSurface surface_;
@@ -100,6 +88,19 @@ class HeadlessPort : public dravik::UserPort {
   bool stopRequested_ = false;
   bool negativeDensity_ = false;
   bool refreshed_ = false;
+};
+
+// The port of every part of a shared model but the first: quiet, but taking its share of the
+// extra outputs at the end of every iteration, on part 0's word.
+class QuietRunPort : public dravik::QuietPort {
+ public:
+  void UseOutputs(dravik::RunOutputs& outputs) { outputs_ = &outputs; }
+  void IterationEnded(dravik::Model& m) override {
+    if (outputs_ != nullptr) outputs_->IterationEnded(m, *this, false, false);
+  }
+
+ private:
+  dravik::RunOutputs* outputs_ = nullptr;
 };
 
 // Whether the run was stopped by a request or a signal.

@@ -4,25 +4,15 @@
 #include <mpi.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <string>
 
 #include "check.h"
 #include "distributed/communicator.h"
-#include "distributed/part_files.h"
-#include "distributed/part_run.h"
-#include "distributed/part_session.h"
-#include "headless_port.h"
-#include "input/geometry_reader.h"
 #include "options.h"
-#include "part_outputs.h"
-#include "persistence/view_factors.h"
 #include "progress.h"
-#include "signals.h"
+#include "run_model.h"
 
 namespace dravik::run {
 namespace {
@@ -76,50 +66,6 @@ int ProcessesOnThisMachine() {
   return size;
 }
 
-int RunModelParts(int& argc, char** argv, const Options& options, Model& model,
-                  ProgressReport& progress, const Communicator& comm) {
-  const bool first = comm.IsFirst();
-  // Only process 0 draws pictures and talks to the user.
-  const std::unique_ptr<QGuiApplication> app = first ? StartQt(argc, argv) : nullptr;
-  InstallSignalHandlers();
-  model.BatchMode = 1;
-  std::optional<HeadlessPort> headless;
-  SilentPort silent;
-  if (first) headless.emplace(model, progress);
-  PartSession session(comm, first ? static_cast<UserPort&>(*headless) : silent);
-  UserPort& port = session.Port();
-
-  const ModelLocation where = LocateModel(options);
-  if (first) WatchTemporaries(where.dir);
-  if (!session.Agree(
-          ReadGeometryPart(model, port, where.dir, where.file, comm, comm.Rank(), comm.Size()))) {
-    return kBadInput;
-  }
-  if (options.rad && !session.Agree(ImportViewFactors(model, port))) return kBadInput;
-  if (options.recall && !RecallStatePart(model, session)) return kBadInput;
-
-  PartOutputs outputs(options.outputs, first ? &*headless : nullptr);
-  if (!outputs.Begin(model, session, options.recall)) return kBadInput;
-
-  if (first) headless->StartRun();
-  const bool ran =
-      options.recall ? ContinuePart(model, session, outputs) : RunPart(model, session, outputs);
-  if (first) headless->EndRun();
-  if (!ran) return kBadInput;
-  outputs.Finish(model, session);
-
-  // The final save of a stop, which every process takes part in.
-  // Process 0's finding holds for every process: a signal after it saves nothing, which the
-  // others would not take part in.
-  bool stopping = first && StopWasAsked(*headless);
-  comm.Broadcast(stopping);
-  if (!first) {
-    if (stopping) SaveStatePart(model, session);
-    return kLimitReached;  // the status is process 0's
-  }
-  return FinishRun(model, *headless, stopping, [&] { return SaveStatePart(model, session); });
-}
-
 int RunParts(int& argc, char** argv) {
   const Communicator comm;
   const bool first = comm.IsFirst();
@@ -146,7 +92,7 @@ int RunParts(int& argc, char** argv) {
   } else {
     Model model;
     ProgressReport progress(options.progress);
-    status = RunModelParts(argc, argv, options, model, progress, comm);
+    status = RunModel(argc, argv, options, model, progress, comm);
     if (first) progress.Outcome(model, status);
   }
   comm.Broadcast(status);

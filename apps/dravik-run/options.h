@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "outputs.h"
+#include "output/run_outputs.h"
 
 namespace dravik::run {
 

@@ -1,10 +1,13 @@
 #include "display/render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -181,7 +184,7 @@ std::string SliceSelectionProblem(const Model& settings, const GridShape& shape)
 
 std::string SliceSelectionProblem(const Model& m) {
   if (!CellArraysFit(m)) return std::string(kNotSetUp);
-  return SliceSelectionProblem(m, ShapeOf(m));
+  return SliceSelectionProblem(m, WholeShape(m));
 }
 
 bool SliceIsSelected(Model& m, UserPort& port, const std::string& problem) {
@@ -246,15 +249,55 @@ SliceCell CollectSliceCell(Model& m, int32_t n) {
 }
 
 void RenderSlice(Model& m, UserPort& port) {
+  const Peers& peers = *m.Part.peers;
+  const GridShape shape = WholeShape(m);
+  // The selection and the settings are the same in every part, so every part takes the same
+  // way through the steps of the drawing.
   if (!SliceIsSelected(m, port, SliceSelectionProblem(m))) return;
-  // The extents reach to the start of the last cell along each dimension; its own size and the
-  // offset are left out.
-  const std::optional<SliceFrame> frame =
-      FrameSlice(m, port, m.Pos(m.ColRowDim[0], m.nCells), m.Pos(m.ColRowDim[1], m.nCells));
+  // The extents reach to the start of the last cell along each dimension, which the last part
+  // holds; its own size and the offset are left out.
+  const int c = m.ColRowDim[0];
+  const int r = m.ColRowDim[1];
+  std::array<float, 2> last{};
+  if (peers.Rank() + 1 == peers.Size()) {
+    const int32_t local = shape.nCells - m.Part.cellBase;
+    last = {m.Pos(c, local), m.Pos(r, local)};
+  }
+  peers.Broadcast(last, peers.Size() - 1);
+  const std::optional<SliceFrame> frame = FrameSlice(m, port, last[0], last[1]);
   if (!frame) return;
-  const GridShape shape = ShapeOf(m);
-  std::vector<SliceCell> cells;
-  for (int32_t n : SliceCellNumbers(m, shape)) cells.push_back(CollectSliceCell(m, n));
+
+  // Each part collects the cells of the slice it owns, with their places in the drawing; part 0
+  // draws them all.
+  const std::vector<int32_t> numbers = SliceCellNumbers(m, shape);
+  const int32_t ownBegin = WholeCell(m, OwnedBegin(m));
+  const int32_t ownEnd = WholeCell(m, OwnedEnd(m));
+  struct Placed {
+    int32_t place;
+    SliceCell cell;
+  };
+  static_assert(std::is_trivially_copyable_v<Placed>);
+  std::vector<Placed> mine;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const int32_t n = numbers[i];
+    if (n >= ownBegin && n < ownEnd) {
+      mine.push_back({static_cast<int32_t>(i), CollectSliceCell(m, n - m.Part.cellBase)});
+    }
+  }
+  // Collecting a cell clamps the display component to the quantity's range; a part that holds
+  // no cell of the slice clamps it all the same, so that every part keeps the component that
+  // part 0 keeps.
+  if (mine.empty() && !numbers.empty()) CollectSliceCell(m, OwnedBegin(m));
+  const std::string all = peers.GatherToFirst(
+      std::string_view(reinterpret_cast<const char*>(mine.data()), mine.size() * sizeof(Placed)),
+      sizeof(Placed));
+  if (!peers.IsFirst()) return;
+  std::vector<SliceCell> cells(numbers.size());
+  for (std::size_t at = 0; at + sizeof(Placed) <= all.size(); at += sizeof(Placed)) {
+    Placed placed;
+    std::memcpy(&placed, all.data() + at, sizeof placed);
+    cells[static_cast<std::size_t>(placed.place)] = placed.cell;
+  }
   DrawSlice(m, port, shape, cells, *frame);
 }
 

@@ -42,7 +42,8 @@ Rgb HaloColor(Rgb c);
 // slice number inside it. Reads only the display settings of `settings`, never its cells.
 std::string SliceSelectionProblem(const Model& settings, const GridShape& shape);
 
-// The same on m's own structure, whose per-cell arrays must also be allocated for it.
+// The same on the whole structure that m is or is a part of; m's own per-cell arrays must also
+// be allocated for it.
 std::string SliceSelectionProblem(const Model& m);
 
 // A drawing goes in three steps, so that the cells of the slice can be collected from wherever
@@ -50,7 +51,8 @@ std::string SliceSelectionProblem(const Model& m);
 //   1. SliceIsSelected, with the selection problem for that structure;
 //   2. FrameSlice, with the start of the structure's last cell along the columns and the rows;
 //   3. DrawSlice, with the cells that SliceCellNumbers names, each taken by CollectSliceCell.
-// RenderSlice is these steps on one model.
+// RenderSlice is these steps on every part of a model at once: each part collects the cells it
+// owns, and part 0 draws them.
 
 // Step 1: false, and nothing drawn, while the default cell's density RH(0) is 0 or less (without
 // a word) or while `problem` is not empty (shown unless it is the one shown last).

@@ -1,6 +1,6 @@
-// The processes of one run on MPI, as Dravik uses them: each holds one part of the model
-// (model/part.h), in rank order, which is cell order. Process 0 talks to the user and writes
-// every file.
+// The processes of one run on MPI as the peers of a shared model (model/peers.h): each holds one
+// part of the model (model/part.h), in rank order, which is cell order. Process 0 talks to the
+// user and writes every file.
 #pragma once
 
 #include <mpi.h>
@@ -10,31 +10,30 @@
 #include <string_view>
 #include <vector>
 
-#include "model/part.h"
+#include "model/peers.h"
 
 namespace dravik {
 
-class Communicator : public PartPeers {
+class Communicator : public Peers {
  public:
   // The processes of MPI_COMM_WORLD; MPI must have been started.
   Communicator();
 
-  int Rank() const { return rank_; }
-  int Size() const { return size_; }
-  bool IsFirst() const { return rank_ == 0; }
+  int Rank() const override { return rank_; }
+  int Size() const override { return size_; }
+  std::string Name() const override;
   MPI_Comm Comm() const { return comm_; }
 
   std::string GatherAll(std::string_view mine) const override;
-  // Every process's bytes in rank order on process 0; empty on the others. The bytes are
-  // records of `unit` bytes each, counted as records in the messages, so that process 0 can get
-  // more than 2 GB of them in all.
-  std::string GatherToFirst(std::string_view mine, std::size_t unit = 1) const;
-  // Process 0's value, on every process.
-  template <class T>
-  void Broadcast(T& value) const {
-    MPI_Bcast(&value, sizeof(T), MPI_BYTE, 0, comm_);
-  }
-  bool AnyOf(bool mine) const;
+  std::string GatherToFirst(std::string_view mine, std::size_t unit = 1) const override;
+  void Broadcast(void* data, std::size_t size, int root = 0) const override;
+  using Peers::Broadcast;
+  bool AnyOf(bool mine) const override;
+  void Send(const void* data, std::size_t size, int to, int tag) const override;
+  void Receive(void* data, std::size_t size, int from, int tag) const override;
+  int NextTag(int from) const override;
+  void ShareHalos(Model& m, HaloArrays arrays) const override;
+  std::unique_ptr<StageExchange> StageExchangeFor(Model& m) const override;
 
  private:
   std::string Gather(std::string_view mine, bool everywhere, std::size_t unit) const;

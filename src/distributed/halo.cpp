@@ -2,7 +2,7 @@
 
 namespace dravik {
 
-HaloExchange::HaloExchange(Model& m, const Communicator& comm, Arrays arrays) : comm_(comm) {
+HaloExchange::HaloExchange(Model& m, const Communicator& comm, HaloArrays arrays) : comm_(comm) {
   const ModelPart& part = m.Part;
   sliceCells_ = static_cast<std::size_t>(m.Stride[m.nDim]);
   hasLower_ = part.index > 0;
@@ -20,7 +20,7 @@ HaloExchange::HaloExchange(Model& m, const Communicator& comm, Arrays arrays) : 
       for (int s = from; s <= to; ++s) AddColumn(staged.Block(k, s), sizeof(float));
     }
   };
-  if (arrays == Arrays::kStage) {
+  if (arrays == HaloArrays::kStage) {
     const int work = m.WorkSlot;
     for (auto* a : {&m.TT, &m.PP, &m.RH, &m.CellMass}) AddColumn(a->data(), sizeof(float));
     rows(m.CC, 0, m.nSpec);
@@ -79,12 +79,6 @@ void HaloExchange::Finish() {
   if (requests_.empty()) return;
   MPI_Waitall(static_cast<int>(requests_.size()), requests_.data(), MPI_STATUSES_IGNORE);
   requests_.clear();
-}
-
-void ExchangeAllHalos(Model& m, const Communicator& comm) {
-  HaloExchange halos(m, comm, HaloExchange::Arrays::kAll);
-  halos.Start();
-  halos.Finish();
 }
 
 }  // namespace dravik

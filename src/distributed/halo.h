@@ -16,12 +16,7 @@ namespace dravik {
 
 class HaloExchange {
  public:
-  enum class Arrays {
-    kStage,  // what a stage's update and derived quantities write, which the rates read
-    kAll,    // every per-cell array: properties, coefficients, flags and every slot
-  };
-
-  HaloExchange(Model& m, const Communicator& comm, Arrays arrays);
+  HaloExchange(Model& m, const Communicator& comm, HaloArrays arrays);
   HaloExchange(const HaloExchange&) = delete;
   HaloExchange& operator=(const HaloExchange&) = delete;
   ~HaloExchange() { Finish(); }
@@ -51,9 +46,5 @@ class HaloExchange {
   bool hasLower_ = false, hasUpper_ = false;
   std::vector<MPI_Request> requests_;
 };
-
-// Makes the halo slices copies of the neighbours' edge slices in every per-cell array, once the
-// set-up (or a recall) has built each part's own cells.
-void ExchangeAllHalos(Model& m, const Communicator& comm);
 
 }  // namespace dravik

@@ -25,6 +25,7 @@ void StartOfRun(Model& m, UserPort& port) {
 }
 
 void EndOfIteration(Model& m, UserPort& port) {
+  const Peers& peers = *m.Part.peers;
   const int64_t n = static_cast<int64_t>(m.IterCount) - 1;
   {
     // A file that cannot be written is told once per run, not at every iteration.
@@ -32,6 +33,9 @@ void EndOfIteration(Model& m, UserPort& port) {
     if (AtMultiple(n, m.SaveEvery)) SaveState(m, port);
     if (AtMultiple(n, m.PicEvery)) ExportPicture(m, port, 0);
   }
+  // A stop that part 0 met in a turn of its port (in the picture's export, or at the end of the
+  // stages) changes the actions below: every part takes part 0's word before each of them.
+  peers.Broadcast(m.StopRun);
   // A negative display interval refreshes at the same iterations as the positive one.
   const bool display = m.DispEvery != 0 && n % m.DispEvery == 0;
   if (display || m.StopRun == 1) {
@@ -41,13 +45,16 @@ void EndOfIteration(Model& m, UserPort& port) {
       RenderSlice(m, port);
     }
     port.Yield();
+    peers.Broadcast(m.StopRun);
   }
   if (m.LogEvery > 0 && (n % m.LogEvery == 0 || m.StopRun == 1)) {
     const PeriodicWrites periodic(m);
     WriteLogRecord(m, port);
   }
   port.Yield();
-  PollStop(m, port);
+  // The stop file is part 0's to read.
+  if (peers.IsFirst()) PollStop(m, port);
+  peers.Broadcast(m.StopRun);
   port.IterationEnded(m);
 }
 

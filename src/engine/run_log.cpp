@@ -25,9 +25,15 @@ LogSample CollectLogSample(const Model& m, int32_t p) {
 }
 
 void WriteLogRecord(Model& m, UserPort& port) {
-  const int32_t p = ProbeCell(m);
+  const int32_t p = ProbeCell(WholeShape(m));
   if (p == 0) return;
-  WriteLogRecord(m, port, CollectLogSample(m, p));
+  // The part that holds the probe cell tells part 0, which writes the record.
+  const Peers& peers = *m.Part.peers;
+  const int owner = PartOfCell(m, p);
+  LogSample sample;
+  if (peers.Rank() == owner) sample = CollectLogSample(m, p - m.Part.cellBase);
+  peers.Broadcast(sample, owner);
+  if (peers.IsFirst()) WriteLogRecord(m, port, sample);
 }
 
 void WriteLogRecord(Model& m, UserPort& port, const LogSample& sample) {

@@ -29,7 +29,8 @@ LogSample CollectLogSample(const Model& m, int32_t p);
 // on. The caller has found that the structure has a probe cell.
 void WriteLogRecord(Model& m, UserPort& port, const LogSample& sample);
 
-// The record of m's own probe cell; without a probe cell nothing is written.
+// The record of the whole model's probe cell, written by part 0; without a probe cell nothing is
+// written. Every part calls it at once.
 void WriteLogRecord(Model& m, UserPort& port);
 
 }  // namespace dravik

@@ -1,4 +1,6 @@
-// The time loop: four-stage Runge-Kutta iterations of length DT until the run is told to stop.
+// The run commands: the time loop of four-stage Runge-Kutta iterations of length DT until the run
+// is told to stop, and the recall of a saved state. A model shared among processes runs the same
+// commands on every part at once (model/peers.h); a model held whole is the group of one.
 #pragma once
 
 #include "model/model.h"
@@ -20,10 +22,23 @@ void AdvanceStage(Model& m, int s, float h);
 // set-up that refused the model.
 bool RunSimulation(Model& m, UserPort& port);
 
+// The run set-up (RunSetup) of every part, agreed among them ("No geometry" after the set-up's
+// own message without a geometry); then the positions along the slowest dimension, which add up
+// across the parts, and the halo slices of every array. Returns whether the run may start.
+bool SetUpEveryPart(Model& m, UserPort& port);
+
 // Continues the current staged state: "load an input geometry first" without a geometry.
 bool ContinueRun(Model& m, UserPort& port);
 
 // The "Cont" command: right after an import it starts fresh, otherwise it continues.
 bool ContCommand(Model& m, UserPort& port);
+
+// The "Recall" command: a fresh run set-up, then slots 0 and 5 of the staged arrays and
+// IterCount from the state file, slots 1..4 zeroed, and the derived quantities recomputed. A file
+// with another cell count gives "incorrect number of cells in saved state"; a file that ends
+// early or holds something other than a number is refused with a message naming the value
+// expected. Either refusal leaves the model as the fresh set-up made it (IterCount 0). Part 0
+// reads the file and hands every other part its cells. Returns whether the state was loaded.
+bool RecallState(Model& m, UserPort& port);
 
 }  // namespace dravik

@@ -504,7 +504,7 @@ bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::strin
 }
 
 bool ReadGeometryPart(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile,
-                      const PartPeers& peers, int32_t index, int32_t count) {
+                      const Peers& peers, int32_t index, int32_t count) {
   std::string path;
   Import im;
   SliceRange held;

@@ -39,7 +39,7 @@ bool ReadGeometry(Model& m, UserPort& port, std::string_view dirPath, std::strin
 // like ReadGeometry, and also a model with fewer slices along its slowest dimension than there
 // are parts. Every part reads the same file and so comes to the same verdict.
 bool ReadGeometryPart(Model& m, UserPort& port, std::string_view dirPath, std::string_view geomFile,
-                      const PartPeers& peers, int32_t index, int32_t count);
+                      const Peers& peers, int32_t index, int32_t count);
 
 // The structure summary: "You have defined the cell structure: " CR LF, then
 // "D=k : n Cells" CR LF for every dimension; shown only outside batch mode.

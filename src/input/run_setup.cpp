@@ -395,11 +395,11 @@ std::optional<SliceIndex> CollectSlices(const Model& m, CellRuns& runs) {
       run = {};
     }
   } catch (const std::bad_alloc&) {
-    if (m.Part.peers == nullptr) throw;
+    if (m.Part.peers->Size() == 1) throw;
     all = {};
     outOfMemory = true;
   }
-  if (m.Part.peers == nullptr) return SliceIndex(m, all);
+  if (m.Part.peers->Size() == 1) return SliceIndex(m, all);
   static_assert(std::is_trivially_copyable_v<GivenToSlice>);
   const std::string every = m.Part.peers->GatherAll(std::string_view(
       reinterpret_cast<const char*>(all.data()), all.size() * sizeof(GivenToSlice)));
@@ -450,7 +450,7 @@ std::optional<std::string> CheckCells(const Model& m, const Model& stage, CellRu
       });
     });
   } catch (const std::bad_alloc&) {
-    if (m.Part.peers == nullptr) throw;
+    if (m.Part.peers->Size() == 1) throw;
     verdicts.assign(1, Verdict{MemoryRefusal(m), false});
   }
   // The first verdict in cell order; across the parts of a shared model, the first part's.
@@ -465,7 +465,7 @@ std::optional<std::string> CheckCells(const Model& m, const Model& stage, CellRu
       break;
     }
   }
-  first = FirstFinding(m.Part.peers, first);
+  first = FirstFinding(*m.Part.peers, first);
   reaches = first.kind == 's';
   if (first.kind == 'r') return std::move(first.text);
   return std::nullopt;
@@ -605,7 +605,7 @@ bool SetUp(Model& m, UserPort& port, SetUpFiles files) {
     // A part that could not hold the definitions refuses in the check's agreement, in which
     // the other parts are waiting for it.
     refusal = slices ? CheckCells(m, stage, runs, &*slices, reaches)
-                     : FirstRefusal(m.Part.peers, MemoryRefusal(m));
+                     : FirstRefusal(*m.Part.peers, MemoryRefusal(m));
   }
   if (refusal) return refuse(*refusal);
 

@@ -4,25 +4,14 @@
 //
 // A process's Model is then a model in its own right, numbered 1..nCells over its slices, halos
 // included, with DimSize(nDim) the number of slices it holds; ModelPart says where those slices
-// lie in the whole model. A model held whole has the default ModelPart, and nothing of this
-// header changes what it does.
+// lie in the whole model. A model held whole has the default ModelPart, whose peers are Alone().
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+
+#include "model/peers.h"
 
 namespace dravik {
-
-// The other processes of a shared model, as the set-up needs them. Implemented over MPI; every
-// process must make the same calls in the same order.
-class PartPeers {
- public:
-  virtual ~PartPeers() = default;
-  // Every part's bytes, concatenated in part order (which is cell order).
-  virtual std::string GatherAll(std::string_view mine) const = 0;
-};
 
 struct ModelPart {
   int32_t index = 0;  // 0..count-1, in cell order
@@ -33,7 +22,7 @@ struct ModelPart {
   int32_t cellBase = 0;     // whole cell number = local cell number + cellBase
   int32_t ownedFirst = 0;   // local slices ownedFirst..ownedLast are this part's own
   int32_t ownedLast = -1;
-  const PartPeers* peers = nullptr;  // null while the model is held whole
+  const Peers* peers = &Alone();  // the group of one while the model is held whole
 };
 
 // The slices [first, last] of part `index` of `count` when `slices` slices are shared out by cell
@@ -60,18 +49,14 @@ inline SliceRange HeldSlices(int32_t slices, int32_t index, int32_t count) {
   return own;
 }
 
-// What a part found in a walk over its cells: nothing (kind 0), or a kind of its own and a text.
-struct PartFinding {
-  char kind = 0;
-  std::string text;
+struct Model;
+
+// The part that owns whole-model cell c, and the whole-model cells [begin, end) that part
+// `part` owns; a model held whole owns every cell.
+int PartOfCell(const Model& m, int32_t c);
+struct CellSpan {
+  int32_t begin, end;
 };
-// The first finding in part order (cell order), or nothing when no part found anything; every
-// part gets the same answer. A model held whole answers with its own finding.
-PartFinding FirstFinding(const PartPeers* peers, const PartFinding& mine);
-// The first refusal in part order.
-std::optional<std::string> FirstRefusal(const PartPeers* peers,
-                                        const std::optional<std::string>& mine);
-// Whether any part says yes.
-bool AnyPart(const PartPeers* peers, bool mine);
+CellSpan OwnedCells(const Model& m, int part);
 
 }  // namespace dravik

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dravik {
 
@@ -49,6 +50,23 @@ class UserPort {
   // their own per-iteration work here (extra outputs, a save on request); the default does
   // nothing.
   virtual void IterationEnded(Model&) {}
+};
+
+// A port that shows nothing: it keeps the messages, gives every question its default answer and
+// ignores the rest. Every part of a shared model but the first talks through one, and so does a
+// look at a model that reports what it found in its own way.
+class QuietPort : public UserPort {
+ public:
+  void Message(std::string_view text) override { messages.emplace_back(text); }
+  std::string Ask(std::string_view, std::string_view defaultAnswer) override {
+    return std::string(defaultAnswer);
+  }
+  void SetStatusText(std::string_view) override {}
+  void Yield() override {}
+  // The last message, or an empty text.
+  std::string LastMessage() const { return messages.empty() ? std::string() : messages.back(); }
+
+  std::vector<std::string> messages;
 };
 
 }  // namespace dravik

@@ -45,7 +45,21 @@ std::string FreePictureName(const std::string& path) {
 }
 
 void ExportPicture(Model& m, UserPort& port, int16_t announce) {
-  ExportPicture(m, port, announce, [&] { RenderSlice(m, port); });
+  // Part 0 draws and saves the picture; the other parts take part in the drawing whenever it
+  // comes to that, which part 0 tells them first.
+  const Peers& peers = *m.Part.peers;
+  bool drawing = false;
+  if (peers.IsFirst()) {
+    ExportPicture(m, port, announce, [&] {
+      drawing = true;
+      peers.Broadcast(drawing);
+      RenderSlice(m, port);
+    });
+    if (!drawing) peers.Broadcast(drawing);
+    return;
+  }
+  peers.Broadcast(drawing);
+  if (drawing) RenderSlice(m, port);
 }
 
 void ExportPicture(Model& m, UserPort& port, int16_t announce,

@@ -33,7 +33,8 @@ std::string FreePictureName(const std::string& path);
 // no partial file. A picture that cannot be saved (no geometry imported, no picture, a directory
 // that cannot be written) is told with its path and the reason, whatever `announce` is, once per
 // run for all the pictures of the run (their name pattern, BaseName_yyyymmdd_hhmmss.bmp, is kept
-// among the model's failed files).
+// among the model's failed files). Of a shared model, part 0 saves the picture, which every part
+// helps to draw; every part calls it at once.
 void ExportPicture(Model& m, UserPort& port, int16_t announce);
 // The same with the drawing made by `render` instead of RenderSlice, which it calls at most once
 // (not when the picture cannot be saved at all).

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <vector>
 
-#include "engine/derived.h"
-#include "input/run_setup.h"
 #include "model/text_format.h"
 #include "persistence/atomic_file.h"
 #include "persistence/data_reader.h"
@@ -26,7 +25,28 @@ bool EmitState(const Model& m, Sink&& sink) {
       sink);
 }
 
+// Sends part 0 this part's values of every state block, a piece at a time, as part 0's text
+// takes them.
+void SendOwnValues(const Model& m) {
+  const CellSpan own = OwnedCells(m, m.Part.peers->Rank());
+  std::vector<float> values;
+  for (int block = 0; block < StateBlockCount(m); ++block) {
+    ForEachStatePiece(own.begin, own.end, [&](int32_t from, int32_t to) {
+      values.resize(static_cast<std::size_t>(to - from));
+      for (int32_t c = from; c < to; ++c) {
+        values[static_cast<std::size_t>(c - from)] = StateBlockValue(m, block, c - m.Part.cellBase);
+      }
+      m.Part.peers->Send(values.data(), values.size() * sizeof(float), 0, block);
+    });
+  }
+}
+
 }  // namespace
+
+int32_t StatePieceEnd(int32_t from, int32_t end) {
+  return static_cast<int32_t>(
+      std::min<int64_t>(end, (int64_t{from} / kStateChunk + 1) * kStateChunk));
+}
 
 int StateBlockCount(const Model& m) {
   return 2 * m.nDim + 2 * (m.nSpec + 1) + 2;
@@ -95,56 +115,45 @@ bool SaveState(Model& m, UserPort& port, const FileOps& ops) {
     port.Message("select an input geometery first");
     return false;
   }
+  const Peers& peers = *m.Part.peers;
+  bool written = false;
+  if (!peers.IsFirst()) {
+    SendOwnValues(m);
+    peers.Broadcast(written);
+    return written;
+  }
   AtomicFile file(StateFilePath(m), ops);
   const bool opened = OpenForSave(m, port, file);
-  const bool written = opened &&
-                       EmitState(m, [&](std::string_view chunk) { return file.Write(chunk); }) &&
-                       file.Commit();
+  // The text of a shared model is made whole even when the file fails, so that every part's
+  // values are taken; a model held whole stops at the first failure.
+  const bool drain = peers.Size() > 1;
+  bool ok = opened;
+  if (opened || drain) {
+    EmitStateText(
+        m,
+        [&](int block, int32_t from, int32_t to, float* out) {
+          while (from < to) {
+            const int part = PartOfCell(m, from);
+            const int32_t until = std::min(to, OwnedCells(m, part).end);
+            if (part == 0) {
+              for (int32_t c = from; c < until; ++c) *out++ = StateBlockValue(m, block, c);
+            } else {
+              peers.Receive(out, static_cast<std::size_t>(until - from) * sizeof(float), part,
+                            block);
+              out += until - from;
+            }
+            from = until;
+          }
+        },
+        [&](std::string_view text) {
+          if (ok) ok = file.Write(text);
+          return ok || drain;
+        });
+  }
+  written = ok && file.Commit();
   if (opened && !written) ReportWriteFailure(m, port, file.Path(), *file.Failure());
+  peers.Broadcast(written);
   return written;
-}
-
-bool RecallState(Model& m, UserPort& port) {
-  if (m.nDim == 0) {
-    port.Message("select an input geometry first");
-    return false;
-  }
-  InputFile file(StateFilePath(m));
-  if (!NoteOpen(m, port, file)) return false;
-
-  m.RunState = kSetUp;
-  if (!RunSetup(m, port)) return false;
-
-  DataReader reader(file.Stream(), "state", file.Path());
-  int32_t cells = 0;
-  int32_t iterations = 0;
-  std::string problem;  // why the restart blocks were not loaded
-  try {
-    if (!reader.Whole("the number of cells", cells) || cells != m.nCells) {
-      port.Message(reader.ReadFailed() ? reader.Problem() + " Nothing was loaded."
-                                       : "incorrect number of cells in saved state");
-      return false;
-    }
-    if (!ReadStateText(m, reader, iterations, [&](int block, int32_t c, double value) {
-          RestartValue(m, block, c) = ToSingle(value);
-        })) {
-      problem = reader.Problem() + " Nothing was loaded.";
-    }
-  } catch (const std::bad_alloc&) {
-    problem = "There is not enough memory to recall the state from " + file.Path() +
-              ". Nothing was loaded.";
-  }
-  if (!problem.empty()) {
-    // Slot 5 still holds the fresh initial state: put it back into slot 0.
-    CopySlot(m, 5, 0);
-    port.Message(problem);
-    return false;
-  }
-  m.IterCount = iterations;
-  CopySlot(m, 0, 5);
-  ZeroRateSlots(m);
-  UpdateDerived(m, port);
-  return true;
 }
 
 }  // namespace dravik

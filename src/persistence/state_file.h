@@ -27,15 +27,8 @@ std::string StateFilePath(const Model& m);
 // the previous file as it was. A failure names the file and the reason ("An error occured
 // opening the file PATH: REASON" when it cannot be created) and is kept in m.Notices; from the
 // end-of-iteration actions each file is told once per run. Returns whether the file was written.
-// `ops` are the file system's calls, replaced by tests.
+// `ops` are the file system's calls, replaced by tests. Of a shared model, part 0 writes the file
+// with the values every part sends it; every part calls it at once and gets the same answer.
 bool SaveState(Model& m, UserPort& port, const FileOps& ops = SystemFileOps());
-
-// The "Recall" command: a fresh run set-up, then slots 0 and 5 of the staged arrays and
-// IterCount from the file, slots 1..4 zeroed, and the derived quantities recomputed. A file with
-// another cell count gives "incorrect number of cells in saved state"; a file that ends early or
-// holds something other than a number is refused with a message naming the value expected.
-// Either refusal leaves the model as the fresh set-up made it (IterCount 0). Returns whether
-// the state was loaded.
-bool RecallState(Model& m, UserPort& port);
 
 }  // namespace dravik

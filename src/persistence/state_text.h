@@ -1,6 +1,6 @@
 // The state text in pieces, for a writer or reader that gets the cells' values from elsewhere:
-// the processes that share a model send their own cells' values to the first, which writes and
-// reads the one state file (persistence/state_file.h gives its layout).
+// the parts of a shared model send their own cells' values to the first, which writes and reads
+// the one state file (persistence/state_file.h gives its layout).
 #pragma once
 
 #include <algorithm>
@@ -32,6 +32,19 @@ std::string RestartBlockName(const Model& m, int block);
 // it in whole-model cell numbers, so that a chunk never holds cells of two parts but where the
 // parts meet.
 inline constexpr int32_t kStateChunk = 1 << 16;
+
+// Where the piece of the whole-model cells [from, end) that starts at `from` ends: at the next
+// multiple of kStateChunk, or at `end`.
+int32_t StatePieceEnd(int32_t from, int32_t end);
+// Calls fn(from, to) for the pieces of the whole-model cells [begin, end), in order.
+template <class Fn>
+void ForEachStatePiece(int32_t begin, int32_t end, Fn&& fn) {
+  for (int32_t from = begin; from < end;) {
+    const int32_t to = StatePieceEnd(from, end);
+    fn(from, to);
+    from = to;
+  }
+}
 
 // Writes the state text of the whole model to sink(text) in pieces of about a megabyte, with
 // values(block, from, to, out) giving the floats of `block` for the whole-model cells

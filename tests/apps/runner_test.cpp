@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/simulation.h"
 #include "input/geometry_reader.h"
 #include "model/text_format.h"
 #include "persistence/state_file.h"

@@ -7,6 +7,7 @@
 #include "input/geometry_reader.h"
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
+#include "support/scripted_peers.h"
 #include "support/temp_dir.h"
 
 namespace dravik {
@@ -18,9 +19,7 @@ using testing::RecordingPort;
 using testing::TempDir;
 
 // A part alone: it hears nothing from the others.
-struct AlonePeers : PartPeers {
-  std::string GatherAll(std::string_view mine) const override { return std::string(mine); }
-};
+using AlonePeers = testing::ScriptedPeers;
 
 // Every cell's text names the cell ("c17"), with CR LF, LF and a lone CR as line ends in turn.
 std::string Numbered(int nDim) {

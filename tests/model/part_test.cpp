@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scripted_peers.h"
+
 #include <string>
 #include <vector>
 
 namespace dravik {
 namespace {
+
+using testing::ScriptedPeers;
 
 TEST(PartSlices, PartsTileTheSlicesInOrderAndDifferByOneAtMost) {
   for (int32_t slices : {1, 2, 7, 8, 216}) {
@@ -33,32 +37,18 @@ TEST(PartSlices, PartsTileTheSlicesInOrderAndDifferByOneAtMost) {
   }
 }
 
-// Parts around this one, as a process would see them through MPI: the bytes of the parts before
-// and after it.
-class ScriptedPeers : public PartPeers {
- public:
-  ScriptedPeers(std::string before, std::string after)
-      : before_(std::move(before)), after_(std::move(after)) {}
-  std::string GatherAll(std::string_view mine) const override {
-    return before_ + std::string(mine) + after_;
-  }
-
- private:
-  std::string before_, after_;
-};
-
 // The bytes a part sends for a finding, as FirstFinding makes them.
 std::string Sent(const PartFinding& finding) {
   std::string bytes;
-  struct Echo : PartPeers {
-    std::string* out;
+  struct Echo : ScriptedPeers {
+    std::string* out = nullptr;
     std::string GatherAll(std::string_view mine) const override {
       *out = std::string(mine);
       return {};
     }
   } echo;
   echo.out = &bytes;
-  FirstFinding(&echo, finding);
+  FirstFinding(echo, finding);
   return bytes;
 }
 
@@ -67,22 +57,18 @@ TEST(FirstFinding, ThePartFirstInCellOrderSpeaksForAll) {
   const PartFinding refusal{'r', "Cell 40 (coordinates 3, 1, 2) has the temperature 0"};
   const PartFinding reaches{'s', ""};
   // Held whole: its own finding.
-  EXPECT_EQ(FirstFinding(nullptr, refusal).text, refusal.text);
+  EXPECT_EQ(FirstFinding(Alone(), refusal).text, refusal.text);
   // A part with nothing of its own hears the first of those before it, else after it.
   const ScriptedPeers around(Sent(none) + Sent(refusal), Sent(reaches));
-  const PartFinding heard = FirstFinding(&around, none);
+  const PartFinding heard = FirstFinding(around, none);
   EXPECT_EQ(heard.kind, 'r');
   EXPECT_EQ(heard.text, refusal.text);
   const ScriptedPeers later(Sent(none), Sent(reaches) + Sent(refusal));
-  EXPECT_EQ(FirstFinding(&later, none).kind, 's');
-  EXPECT_EQ(FirstFinding(&later, refusal).text, refusal.text);
+  EXPECT_EQ(FirstFinding(later, none).kind, 's');
+  EXPECT_EQ(FirstFinding(later, refusal).text, refusal.text);
   const ScriptedPeers quiet(Sent(none), Sent(none));
-  EXPECT_EQ(FirstFinding(&quiet, none).kind, 0);
-  EXPECT_FALSE(FirstRefusal(&quiet, std::nullopt).has_value());
-  const ScriptedPeers yesAfter(std::string(1, '\0'), std::string(1, '\1'));
-  const ScriptedPeers noneSay(std::string(1, '\0'), std::string(1, '\0'));
-  EXPECT_TRUE(AnyPart(&yesAfter, false));
-  EXPECT_FALSE(AnyPart(&noneSay, false));
+  EXPECT_EQ(FirstFinding(quiet, none).kind, 0);
+  EXPECT_FALSE(FirstRefusal(quiet, std::nullopt).has_value());
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#include "run_model.h"
+
+#include <QGuiApplication>
+#include <memory>
+#include <optional>
+
+#include "engine/simulation.h"
+#include "headless_port.h"
+#include "input/geometry_reader.h"
+#include "output/run_outputs.h"
+#include "persistence/state_file.h"
+#include "persistence/view_factors.h"
+#include "shell/image_surface.h"
+#include "signals.h"
+
+namespace dravik::run {
+
+int RunModel(int& argc, char** argv, const Options& options, Model& model, ProgressReport& progress,
+             const Peers& peers) {
+  const bool first = peers.IsFirst();
+  // Only part 0 draws pictures and talks to the user.
+  const std::unique_ptr<QGuiApplication> app = first ? StartQt(argc, argv) : nullptr;
+  InstallSignalHandlers();
+  model.BatchMode = 1;
+
+  std::optional<HeadlessPort> headless;
+  QuietRunPort quiet;
+  if (first) headless.emplace(model, progress);
+  UserPort& port = first ? static_cast<UserPort&>(*headless) : quiet;
+
+  const ModelLocation where = LocateModel(options);
+  if (first) WatchTemporaries(where.dir);
+  // The processes of an mpirun each keep only the lines of their own part, even when there is
+  // one process.
+  const bool read = &peers == &Alone() ? ReadGeometry(model, port, where.dir, where.file)
+                                       : ReadGeometryPart(model, port, where.dir, where.file, peers,
+                                                          peers.Rank(), peers.Size());
+  if (!Agree(peers, port, read)) return kBadInput;
+  if (options.rad && !Agree(peers, port, ImportViewFactors(model, port))) return kBadInput;
+  if (options.recall && !RecallState(model, port)) return kBadInput;
+
+  RunOutputs outputs(options.outputs, SaveChartPicture);
+  if (!outputs.Begin(model, port, options.recall)) return kBadInput;
+  if (first) {
+    headless->UseOutputs(outputs);
+  } else {
+    quiet.UseOutputs(outputs);
+  }
+
+  if (first) headless->StartRun();
+  const bool ran = options.recall ? ContinueRun(model, port) : RunSimulation(model, port);
+  if (first) headless->EndRun();
+  if (!ran) return kBadInput;
+  outputs.Finish(model, port);
+
+  // The final save of a stop, which every part takes part in. Part 0's finding holds for every
+  // part: a signal after it saves nothing, which the others would not take part in.
+  bool stopping = first && StopWasAsked(*headless);
+  peers.Broadcast(stopping);
+  if (!first) {
+    if (stopping) SaveState(model, port);
+    return kLimitReached;  // the status is part 0's
+  }
+  return FinishRun(model, *headless, stopping, [&] { return SaveState(model, port); });
+}
+
+}  // namespace dravik::run

@@ -1,0 +1,187 @@
+#include "output/run_outputs.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "model/grid_shape.h"
+#include "model/text_format.h"
+#include "persistence/atomic_file.h"
+#include "persistence/state_file.h"
+#include "persistence/write_failure.h"
+
+namespace dravik {
+namespace {
+
+// What part 0 decides at the end of an iteration and every part then does.
+struct Due {
+  bool probeRow = false;  // the display was refreshed and a probe row is owed
+  bool save = false;      // a save was asked for
+};
+
+// The failed files' name of one part's snapshot pieces, and of the snapshots of a model whose
+// pieces are its sections.
+std::string RankPiecesKey(const Model& m, int rank) {
+  return JoinPath(m.DirPath, m.BaseName + "_nnnnnnn_r" + FormatWhole(rank) + ".vtu");
+}
+std::string SectionsKey(const Model& m) {
+  return JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.vtu");
+}
+
+}  // namespace
+
+void TellSavedOnRequest(const Model& m, UserPort& port) {
+  port.Message("The state of iteration " + FormatWhole(m.IterCount) +
+               " was saved on request (SIGUSR1); the run goes on.");
+}
+
+bool RunOutputs::Begin(const Model& m, UserPort& port, bool recall) {
+  const Peers& peers = *m.Part.peers;
+  const GridShape shape = WholeShape(m);
+  for (const ProbePoint& probe : options_.probes) {
+    probeCells_.push_back(ProbeProblem(shape, probe).empty() ? ProbeCellNumber(shape, probe) : 0);
+  }
+  bool ok = true;
+  if (peers.IsFirst() && !options_.probes.empty()) {
+    ok = probes_.Begin(m, shape, options_.probes, recall, port);
+  }
+  if (!Agree(peers, port, ok)) return false;
+  if (peers.IsFirst() && options_.vtkEvery > 0) vtk_.Begin(m, recall, port);
+  return true;
+}
+
+void RunOutputs::RecordProbes(Model& m, UserPort& port) {
+  // Each part sends the samples of the probes in its own cells; part 0 puts them in order.
+  const Peers& peers = *m.Part.peers;
+  const int32_t ownBegin = WholeCell(m, OwnedBegin(m));
+  const int32_t ownEnd = WholeCell(m, OwnedEnd(m));
+  const std::size_t values = 3 + static_cast<std::size_t>(m.nDim);
+  std::vector<float> mine;
+  for (std::size_t i = 0; i < probeCells_.size(); ++i) {
+    const int32_t c = probeCells_[i];
+    if (c < ownBegin || c >= ownEnd) continue;
+    const ProbeSample s = CollectProbeSample(m, c - m.Part.cellBase);
+    mine.push_back(static_cast<float>(i));
+    mine.insert(mine.end(), {s.tt, s.pp, s.rh});
+    mine.insert(mine.end(), s.vel.begin(), s.vel.end());
+  }
+  const std::string all = peers.GatherToFirst(
+      std::string_view(reinterpret_cast<const char*>(mine.data()), mine.size() * sizeof(float)));
+  if (!peers.IsFirst()) return;
+  std::vector<float> got(all.size() / sizeof(float));
+  if (!got.empty()) std::memcpy(got.data(), all.data(), got.size() * sizeof(float));
+  std::vector<ProbeSample> samples(probeCells_.size());
+  for (std::size_t at = 0; at + 1 + values <= got.size(); at += 1 + values) {
+    ProbeSample& s = samples[static_cast<std::size_t>(got[at])];
+    s.tt = got[at + 1];
+    s.pp = got[at + 2];
+    s.rh = got[at + 3];
+    s.vel.assign(got.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                 got.begin() + static_cast<std::ptrdiff_t>(at + 1 + values));
+  }
+  probes_.Record(m, port, samples);
+}
+
+void RunOutputs::WriteSnapshot(Model& m, UserPort& port) {
+  const Peers& peers = *m.Part.peers;
+  bool due = peers.IsFirst() && vtk_.Due(m);
+  peers.Broadcast(due);
+  if (!due) return;
+  const int32_t iteration = m.IterCount;
+  // The parts of a model of up to three dimensions write one piece each, which a parallel file
+  // gathers into one grid. Beyond three, and for a model held whole, the snapshot is made of
+  // the model's sections (vtk_writer.h), each lying whole in one part, which writes it.
+  const bool pieces = m.nDim <= 3 && m.Part.wholeCells > 0;
+  std::string key;  // the failed files' name among the model's failed files
+  std::string failure;
+  const auto write = [&](VtkCells cells, const std::string& name) {
+    const std::string path = JoinPath(m.DirPath, name);
+    std::string error;
+    if (WriteVtkCells(m, cells, path, error)) return true;
+    failure = OpenErrorLines(path) + ": " + error;
+    return false;
+  };
+  if (pieces) {
+    if (OwnedEnd(m) > OwnedBegin(m) &&
+        !write({OwnedBegin(m), OwnedEnd(m)}, VtkRankPieceName(m, iteration, peers.Rank()))) {
+      key = RankPiecesKey(m, peers.Rank());
+    }
+  } else {
+    const int64_t sectionCells = m.nDim > 3 ? m.Stride[4] : WholeCells(m);
+    const int64_t first = (WholeCell(m, OwnedBegin(m)) - 1) / sectionCells;
+    const int64_t end = (WholeCell(m, OwnedEnd(m)) - 1) / sectionCells;
+    for (int64_t p = first; p < end; ++p) {
+      if (!write(VtkPartCells(m, p), VtkPieceName(m, iteration, p))) {
+        key = SectionsKey(m);
+        break;
+      }
+    }
+  }
+  // The first failure in part order reaches part 0: the key, a zero byte and the text.
+  const PartFinding found =
+      FirstFinding(peers, failure.empty() ? PartFinding{} : PartFinding{'v', key + '\0' + failure});
+  if (!peers.IsFirst()) return;
+  if (found.kind != 0) {
+    const std::size_t split = found.text.find('\0');
+    vtk_.Failed(m, port, found.text.substr(0, split), found.text.substr(split + 1));
+    return;
+  }
+  std::vector<VtkEntry> snapshot;
+  if (pieces) {
+    std::vector<std::string> names;
+    for (int r = 0; r < peers.Size(); ++r) {
+      if (PartSlices(WholeDimSize(m, m.nDim), r, peers.Size()).Count() > 0) {
+        names.push_back(VtkRankPieceName(m, iteration, r));
+      }
+    }
+    const std::string name = VtkParallelName(m, iteration);
+    const std::string path = JoinPath(m.DirPath, name);
+    if (const auto failed = ReplaceFileWith(path, VtkParallelText(m, names))) {
+      vtk_.Failed(m, port, JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.pvtu"),
+                  OpenErrorLines(path) + ": " + failed->Reason());
+      return;
+    }
+    snapshot.push_back({0, 0, name, ""});
+  } else {
+    for (int64_t p = 0; p < VtkPartCount(m); ++p) {
+      snapshot.push_back({0, p, VtkPieceName(m, iteration, p), VtkPartName(m, p)});
+    }
+  }
+  vtk_.List(m, std::move(snapshot), port);
+}
+
+void RunOutputs::IterationEnded(Model& m, UserPort& port, bool refreshed, bool saveAsked) {
+  const Peers& peers = *m.Part.peers;
+  if (options_.vtkEvery > 0 && m.IterCount % options_.vtkEvery == 0) WriteSnapshot(m, port);
+  Due due;
+  if (peers.IsFirst()) {
+    due.probeRow = refreshed && probes_.Due(m);
+    due.save = saveAsked;
+  }
+  peers.Broadcast(due);
+  if (due.probeRow) RecordProbes(m, port);
+  if (due.save && SaveState(m, port) && peers.IsFirst()) TellSavedOnRequest(m, port);
+}
+
+void RunOutputs::Finish(Model& m, UserPort& port) {
+  if (options_.vtkEvery > 0) WriteSnapshot(m, port);
+  if (m.Part.peers->IsFirst() && options_.plot && !options_.probes.empty()) DrawCharts(m, port);
+}
+
+void RunOutputs::DrawCharts(Model& m, UserPort& port) {
+  // The charts are drawn from the probe file alone.
+  const std::optional<ProbeTable> table = ReadProbeTable(ProbeFilePath(m));
+  if (!table) {
+    port.Message(OpenErrorLines(ProbeFilePath(m)));
+    return;
+  }
+  for (const NamedChart& chart : ProbeCharts(*table, m.BaseName)) {
+    const std::string path = ProbeChartPath(m, chart.word);
+    if (!saveChart_(chart.chart, kChartWidth, kChartHeight, path)) {
+      RecordWriteFailure(m, path);
+      port.Message(OpenErrorLines(path));
+    }
+  }
+}
+
+}  // namespace dravik
