@@ -318,6 +318,75 @@ const FailureCase kFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Refusals, MpiFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Models whose density becomes not a number rather than negative; processes: how many share it.
+struct NotANumberCase {
+  const char* name;
+  int processes;
+  std::vector<std::string> args;
+  std::function<void(const Pair&)> prepare;
+};
+
+void PrintTo(const NotANumberCase& c, std::ostream* out) {
+  *out << c.name << " on " << c.processes;
+}
+
+class MpiNotANumber : public ::testing::TestWithParam<NotANumberCase> {};
+
+// A density that is not a number stops a shared run as it stops one process: every such cell
+// named once, in cell order, status 3 and the files of one process.
+TEST_P(MpiNotANumber, StopsAsOneProcessStops) {
+  const NotANumberCase& c = GetParam();
+  Pair dirs;
+  c.prepare(dirs);
+  Runner alone(dirs.alone, Join(kOneThread, c.args));
+  const int aloneStatus = alone.Wait(kLimit);
+  MpiRun shared(dirs.shared, c.processes, Join(kOneThread, c.args));
+  EXPECT_EQ(shared.Wait(kLimit), 3) << shared.Errors();
+  ASSERT_EQ(aloneStatus, 3) << alone.Errors();
+  const std::vector<std::string> messages = Messages(alone.Errors());
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messages.front().starts_with("Dravik: Stopped because of negative density in point"))
+      << alone.Errors();
+  EXPECT_EQ(Messages(shared.Errors()), messages);
+  const std::string model = c.args.back().substr(0, c.args.back().find('.'));
+  ExpectSameFiles(dirs, model);
+}
+
+const NotANumberCase kNotANumber[] = {
+    // Three cells in a row with CR LF line ends; the pressure overflows at once.
+    {"OneDimensional",
+     2,
+     {"line.gmt"},
+     [](const Pair& dirs) {
+       dirs.Put("line.gmt", "L\tNT4:DT0.5:UT1\t\t\r\nPP1E38\t\t\tTT1E30\r\nL\t\t\t\r\n");
+     }},
+    // One cell in the middle layer with a temperature beyond single precision.
+    {"HugeTemperature",
+     3,
+     {"shaft3d.gmt"},
+     [](const Pair& dirs) { dirs.Put("shaft3d.gmt", Shaft3dWith(2, 2, 8, "TT1e39")); }},
+    // A saved heat content that is not a number, in a cell of the middle layers.
+    {"RecalledNotANumber",
+     3,
+     {"--recall", "shaft3d.gmt"},
+     [](const Pair& dirs) {
+       SavedStateEdited([](std::string& state) {
+         const std::size_t at = LineStart(state, 1300);
+         state.replace(at, state.find('\t', at) - at, "nan");
+       })(dirs);
+       // The recalled run appends to what the saved run wrote.
+       for (const char* file : {"shaft3d_log", "shaft3d_out"}) {
+         dirs.shared.Write(file, dirs.alone.Read(file));
+       }
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MpiNotANumber, ::testing::ValuesIn(kNotANumber),
+                         [](const auto& info) {
+                           return std::string(info.param.name) + "_np" +
+                                  std::to_string(info.param.processes);
+                         });
+
 // One process alone runs a model of three layers; four processes cannot share it out by whole
 // layers.
 TEST(MpiParts, FewerSlicesThanProcessesRefused) {
