@@ -73,13 +73,12 @@ class StopFile : public std::streambuf {
     fd_ = ops_.Open(std::string(kStopFileName).c_str(),
                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
     if (fd_ < 0) {
-      Refuse({errno != 0 ? errno : EIO, std::strerror(errno != 0 ? errno : EIO)});
+      RefuseWith(errno != 0 ? errno : EIO);
       return;
     }
     struct stat info {};
     if (ops_.Stat(fd_, &info) != 0) {
-      const int error = errno;
-      Refuse({error, std::strerror(error)});
+      RefuseWith(errno);
     } else if (std::optional<FileRefusal> refusal = NotRegularFile(info.st_mode)) {
       Refuse(std::move(*refusal));
     }
@@ -106,6 +105,7 @@ class StopFile : public std::streambuf {
   }
 
  private:
+  void RefuseWith(int error) { Refuse({error, std::strerror(error)}); }
   void Refuse(FileRefusal refusal) {
     if (fd_ >= 0) ops_.Close(fd_);
     fd_ = -1;
