@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <istream>
 #include <optional>
+#include <streambuf>
 #include <string>
+#include <system_error>
 
 #include "model/text_format.h"
 
@@ -38,45 +41,101 @@ void Warn(Model& m, UserPort& port, const char* action, const std::string& reaso
 // Replaces the content of the stop request file by `line`; the reason when it cannot. The open
 // does not wait: on a FIFO without a reader it fails at once, and anything but a regular file
 // is left alone.
-std::optional<std::string> WriteStopFile(std::string_view line) {
-  const int fd = open(std::string(kStopFileName).c_str(),
-                      O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+std::optional<std::string> WriteStopFile(std::string_view line, const FileOps& ops) {
+  const int fd = ops.Open(std::string(kStopFileName).c_str(),
+                          O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return std::strerror(errno);
-  const auto fail = [fd](std::string reason) {
-    close(fd);
+  const auto fail = [&ops, fd](std::string reason) {
+    ops.Close(fd);
     return std::optional<std::string>(std::move(reason));
   };
   struct stat info {};
-  if (fstat(fd, &info) != 0) return fail(std::strerror(errno));
+  if (ops.Stat(fd, &info) != 0) return fail(std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
-  if (ftruncate(fd, 0) != 0) return fail(std::strerror(errno));
+  if (ops.Truncate(fd, 0) != 0) return fail(std::strerror(errno));
   while (!line.empty()) {
-    const ssize_t n = write(fd, line.data(), line.size());
+    const ssize_t n = ops.Write(fd, line.data(), line.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return fail(n < 0 ? std::strerror(errno) : "nothing was written");
     line.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (close(fd) != 0) return std::strerror(errno);
+  if (ops.Close(fd) != 0) return std::strerror(errno);
   return std::nullopt;
 }
 
+// The stop request file opened for reading through `ops`, as InputFile opens a file: the open
+// never waits and takes a regular file only. Its reads go through a stream buffer that, like
+// InputFile's, throws the system error of a failed read, which the list reader then reports.
+class StopFile : public std::streambuf {
+ public:
+  explicit StopFile(const FileOps& ops) : ops_(ops) {
+    errno = 0;
+    fd_ = ops_.Open(std::string(kStopFileName).c_str(),
+                    O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+    if (fd_ < 0) {
+      RefuseWith(errno != 0 ? errno : EIO);
+      return;
+    }
+    struct stat info {};
+    if (ops_.Stat(fd_, &info) != 0) {
+      RefuseWith(errno);
+    } else if (std::optional<FileRefusal> refusal = NotRegularFile(info.st_mode)) {
+      Refuse(std::move(*refusal));
+    }
+  }
+  ~StopFile() override {
+    if (fd_ >= 0) ops_.Close(fd_);
+  }
+  StopFile(const StopFile&) = delete;
+  StopFile& operator=(const StopFile&) = delete;
+
+  // Why the file cannot be read, when it cannot.
+  const std::optional<FileRefusal>& Refusal() const { return refusal_; }
+
+ protected:
+  int_type underflow() override {
+    ssize_t n = 0;
+    do {
+      n = ops_.Read(fd_, data_, sizeof data_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw std::system_error(errno, std::generic_category());
+    if (n == 0) return traits_type::eof();
+    setg(data_, data_, data_ + n);
+    return traits_type::to_int_type(data_[0]);
+  }
+
+ private:
+  void RefuseWith(int error) { Refuse({error, std::strerror(error)}); }
+  void Refuse(FileRefusal refusal) {
+    if (fd_ >= 0) ops_.Close(fd_);
+    fd_ = -1;
+    refusal_ = std::move(refusal);
+  }
+
+  const FileOps& ops_;
+  int fd_ = -1;
+  std::optional<FileRefusal> refusal_;
+  char data_[4096];
+};
+
 }  // namespace
 
-bool ResetStop(Model& m, UserPort& port) {
-  const std::optional<std::string> problem = WriteStopFile(kNoRequest);
+bool ResetStop(Model& m, UserPort& port, const FileOps& ops) {
+  const std::optional<std::string> problem = WriteStopFile(kNoRequest, ops);
   if (problem) Warn(m, port, "written", *problem);
   return !problem;
 }
 
-bool PollStop(Model& m, UserPort& port) {
+bool PollStop(Model& m, UserPort& port, const FileOps& ops) {
   std::optional<int16_t> value;
   {
-    InputFile file{std::string(kStopFileName)};
-    if (!file.IsOpen()) {
-      if (file.ErrorNumber() != ENOENT) Warn(m, port, "read", file.Error());
+    StopFile file(ops);
+    if (file.Refusal()) {
+      if (file.Refusal()->error != ENOENT) Warn(m, port, "read", file.Refusal()->reason);
       return false;
     }
-    ListReader list(file.Stream());
+    std::istream stream(&file);
+    ListReader list(stream);
     double number = 0;
     const ListReader::Result result = list.Next(number);
     if (result == ListReader::Result::kReadError) Warn(m, port, "read", list.ReadError());
@@ -86,7 +145,7 @@ bool PollStop(Model& m, UserPort& port) {
   if (value != 1) return false;
   port.ShowExitDialog();
   m.StopRun = 1;
-  ResetStop(m, port);
+  ResetStop(m, port, ops);
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "model/model.h"
 #include "model/user_port.h"
+#include "persistence/atomic_file.h"
 
 namespace dravik {
 
@@ -22,15 +23,15 @@ inline constexpr std::string_view kStopFileName = "checkstop";
 // space, CR, LF. The open never waits, and anything but a regular file (a directory, a FIFO)
 // is left untouched. When the file cannot be written, tells the user once per run (the run's
 // Notices) and returns false; the caller lets the run go on, which then cannot be stopped
-// through the file.
-bool ResetStop(Model& m, UserPort& port);
+// through the file. `ops` are the file system's calls, replaced by tests.
+bool ResetStop(Model& m, UserPort& port, const FileOps& ops = SystemFileOps());
 
 // Reads the stop request file once. When it holds 1: shows the exit dialog (without waiting for
 // the user), sets StopRun = 1 and resets the file to 0. A file that is missing, is empty or does
 // not start with a number is no request, and any other value neither; the file is then left as
 // it is. A file that exists but cannot be read (no permission, a directory, a FIFO, a read
 // error) is no request either, told to the user once per run. Returns whether a request was
-// found.
-bool PollStop(Model& m, UserPort& port);
+// found. `ops` are the file system's calls, replaced by tests.
+bool PollStop(Model& m, UserPort& port, const FileOps& ops = SystemFileOps());
 
 }  // namespace dravik

@@ -379,7 +379,8 @@ bool ReadPartStructure(UserPort& port, const std::string& path, int32_t index, i
       nCols = 1;
       for (char ch : line) nCols += ch == '\t';
     }
-    firsts.append(line.substr(0, line.find('\t')));
+    // With one column the first field is the whole line, further tabs included.
+    firsts.append(nCols == 1 ? line : line.substr(0, line.find('\t')));
     firsts.push_back('\n');
   });
   if (!readFirsts) return false;

@@ -272,6 +272,13 @@ void InputBuffer::Failed(const std::exception& e) {
   if (error_.empty()) error_ = "read error";
 }
 
+std::optional<FileRefusal> NotRegularFile(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return FileRefusal{EISDIR, std::strerror(EISDIR)};
+  const char* kind = S_ISFIFO(mode) ? "a FIFO" : S_ISSOCK(mode) ? "a socket" : "a device";
+  return FileRefusal{EINVAL, std::string("Not a regular file (") + kind + ")"};
+}
+
 InputFile::InputFile(const std::string& path) : path_(path) {
   errno = 0;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -286,16 +293,9 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     Refuse(error, std::strerror(error));
     return;
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (std::optional<FileRefusal> refusal = NotRegularFile(info.st_mode)) {
     close(fd);
-    if (S_ISDIR(info.st_mode)) {
-      Refuse(EISDIR, std::strerror(EISDIR));
-    } else {
-      const char* kind = S_ISFIFO(info.st_mode)   ? "a FIFO"
-                         : S_ISSOCK(info.st_mode) ? "a socket"
-                                                  : "a device";
-      Refuse(EINVAL, std::string("Not a regular file (") + kind + ")");
-    }
+    Refuse(refusal->error, std::move(refusal->reason));
     return;
   }
   // A regular file never blocks; the flag only kept the open itself from waiting.

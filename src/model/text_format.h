@@ -3,6 +3,8 @@
 // point is always a period.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <exception>
 #include <istream>
@@ -136,6 +138,15 @@ class LineReader {
  private:
   InputBuffer in_;
 };
+
+// Why a file of kind `mode` (its st_mode) cannot be read as a regular file, with the error number
+// that stands for it: a directory gives EISDIR ("Is a directory"), a FIFO, a socket or a device
+// EINVAL ("Not a regular file (a FIFO)"); a regular file gives nothing.
+struct FileRefusal {
+  int error = 0;
+  std::string reason;
+};
+std::optional<FileRefusal> NotRegularFile(mode_t mode);
 
 // A file opened for reading by the readers above. The open never waits (on a FIFO without a
 // writer it would wait forever) and takes a regular file only, so a directory, a FIFO or a

@@ -66,8 +66,17 @@ pid_t OwnerOf(std::string_view rest) {
 int FileOps::Open(const char* path, int flags, mode_t mode) const {
   return ::open(path, flags, mode);
 }
+ssize_t FileOps::Read(int fd, void* data, std::size_t size) const {
+  return ::read(fd, data, size);
+}
 ssize_t FileOps::Write(int fd, const void* data, std::size_t size) const {
   return ::write(fd, data, size);
+}
+int FileOps::Stat(int fd, struct stat* info) const {
+  return ::fstat(fd, info);
+}
+int FileOps::Truncate(int fd, off_t length) const {
+  return ::ftruncate(fd, length);
 }
 int FileOps::Sync(int fd) const {
   return ::fsync(fd);

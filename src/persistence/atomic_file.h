@@ -8,6 +8,7 @@
 // the same target; those of a live process are never touched.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -17,14 +18,18 @@
 
 namespace dravik {
 
-// The system calls a save makes, in one place, so that tests can make any of them fail. The
-// defaults call the operating system; every one returns what its system call returns and sets
-// errno the same way.
+// The system calls a save makes, and those of the small files read and rewritten in place (the
+// stop request file), in one place, so that tests can make any of them fail. The defaults call
+// the operating system; every one returns what its system call returns and sets errno the same
+// way.
 class FileOps {
  public:
   virtual ~FileOps() = default;
   virtual int Open(const char* path, int flags, mode_t mode) const;
+  virtual ssize_t Read(int fd, void* data, std::size_t size) const;
   virtual ssize_t Write(int fd, const void* data, std::size_t size) const;
+  virtual int Stat(int fd, struct stat* info) const;
+  virtual int Truncate(int fd, off_t length) const;
   virtual int Sync(int fd) const;
   virtual int Close(int fd) const;
   virtual int Rename(const char* from, const char* to) const;

@@ -558,6 +558,17 @@ TEST(RenderSlice, SurvivesAnySelection) {
       m.DimZoom[k] = oddValue();
       m.DimOffset[k] = oddValue();
     }
+    // Every other round marks the columns and the rows where ColRowDim names them and mostly
+    // picks a slice inside the third dimension, so that the odd values also reach the drawing.
+    if (round % 2 == 1) {
+      const int16_t cols = static_cast<int16_t>(pick(1, 3));
+      const int16_t rows = static_cast<int16_t>(cols % 3 + 1);
+      m.ColRowDim = {cols, rows};
+      m.DimSlice[cols] = -2;
+      m.DimSlice[rows] = -1;
+      const int other = 6 - cols - rows;
+      m.DimSlice[other] = static_cast<int16_t>(pick(0, m.DimSize[other]));
+    }
     m.MinScale = oddValue();
     m.MaxScale = oddValue();
     for (int32_t c = 1; c <= m.nCells; ++c) {
@@ -566,8 +577,30 @@ TEST(RenderSlice, SurvivesAnySelection) {
       m.RH[c] = oddValue();
       m.WV(1, c) = static_cast<int16_t>(pick(-2, 2));
     }
-    RenderSlice(m, port);
-    RenderSlice(m, port);
+    // A call draws and says nothing, or draws nothing, writes no display file and says why in
+    // one message; the second call gives the same verdict, its refusal not told again.
+    bool drewFirst = false;
+    for (int call = 0; call < 2; ++call) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", call " << call);
+      const std::size_t drawnBefore = surface.calls.size();
+      const std::size_t toldBefore = port.messages.size();
+      RenderSlice(m, port);
+      const bool drew = surface.calls.size() > drawnBefore;
+      const std::size_t told = port.messages.size() - toldBefore;
+      const bool wroteFile = std::filesystem::exists(dir.File(m.OutName));
+      if (call == 0) drewFirst = drew;
+      EXPECT_EQ(drew, drewFirst);
+      if (drew) {
+        EXPECT_EQ(told, 0u) << port.messages.back();
+        EXPECT_TRUE(wroteFile);
+        continue;
+      }
+      EXPECT_FALSE(wroteFile);
+      ASSERT_EQ(told, call == 0 ? 1u : 0u);
+      if (told == 1) {
+        EXPECT_EQ(port.messages.back().rfind("Nothing drawn: ", 0), 0u) << port.messages.back();
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/simulation.h"
@@ -44,6 +45,9 @@ std::string RandomField(std::mt19937& random) {
   return field;
 }
 
+constexpr int32_t kNT = 2;
+constexpr std::string_view kNegativeDensity = "Stopped because of negative density in point ";
+
 TEST(Robustness, AnyDefinitionsSetUpAndRunOrAreRefused) {
   std::mt19937 random(42);
   testing::TempDir cwd;
@@ -55,7 +59,8 @@ TEST(Robustness, AnyDefinitionsSetUpAndRunOrAreRefused) {
     for (auto& row : rows) {
       for (auto& field : row) field = random() % 3 == 0 ? RandomField(random) : "";
     }
-    std::string header = "NS" + std::to_string(random() % 3) + ":DT0.00001:NT2:ST1";
+    std::string header =
+        "NS" + std::to_string(random() % 3) + ":DT0.00001:NT" + std::to_string(kNT) + ":ST1";
     header.push_back(':');
     header.append(RandomField(random));
     testing::Session s(testing::Layer2D(header, rows));
@@ -64,10 +69,42 @@ TEST(Robustness, AnyDefinitionsSetUpAndRunOrAreRefused) {
     s.model.RadCell = {{0, 0}, {1, static_cast<int32_t>(random() % 40) - 20}};
     s.model.RadF = {0, 1e-3f};
     s.model.SigmaRoot4 = 0.0154;
-    if (RunSimulation(s.model, s.port)) {
+    // A refused set-up says why in one message. A run that starts goes its NT iterations, or
+    // stops early on a negative density and says so; besides that it may only say once that the
+    // display cannot draw this structure's slice.
+    const auto checkRun = [&](const char* what, auto&& command) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", " << what);
+      const std::size_t before = s.port.messages.size();
+      const int32_t start = s.model.IterCount;
+      const bool started = command();
+      const std::vector<std::string> told(
+          s.port.messages.begin() + static_cast<std::ptrdiff_t>(before), s.port.messages.end());
+      if (!started) {
+        EXPECT_EQ(told.size(), 1u);
+        return false;
+      }
+      int negative = 0;
+      int notDrawn = 0;
+      for (const std::string& message : told) {
+        if (message.rfind(kNegativeDensity, 0) == 0) {
+          ++negative;
+        } else if (message.rfind("Nothing drawn: ", 0) == 0) {
+          ++notDrawn;
+        } else {
+          ADD_FAILURE() << "the run said: " << message;
+        }
+      }
+      EXPECT_LE(notDrawn, 1);
+      EXPECT_LE(s.model.IterCount, start + kNT);
+      if (negative == 0) {
+        EXPECT_EQ(s.model.IterCount, start + kNT);
+      }
+      return true;
+    };
+    if (checkRun("fresh run", [&] { return RunSimulation(s.model, s.port); })) {
       ++ran;
       RecallState(s.model, s.port);
-      ContCommand(s.model, s.port);
+      checkRun("continuation", [&] { return ContCommand(s.model, s.port); });
     }
   }
   EXPECT_GT(ran, 0);

@@ -1,11 +1,11 @@
 #include "engine/stop_request.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/current_dir.h"
 #include "support/recording_port.h"
@@ -75,18 +75,37 @@ TEST(StopRequest, UnusableFileIsNoRequestToldOncePerRun) {
   }
 }
 
+// File calls whose every open is refused for want of permission, as for a file the user may
+// not read or write, whoever runs the program.
+class DeniedFileOps : public FileOps {
+ public:
+  int Open(const char*, int, mode_t) const override {
+    errno = EACCES;
+    return -1;
+  }
+};
+
 TEST(StopRequest, UnreadableFileIsNoRequest) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
   TempDir dir;
   CurrentDir cwd(dir.Path());
   dir.Write("checkstop", " 1 \r\n");
-  chmod(dir.File("checkstop").c_str(), 0200);
+  const DeniedFileOps denied;
   RecordingPort port;
   Model m;
-  EXPECT_FALSE(PollStop(m, port));
+  EXPECT_FALSE(PollStop(m, port, denied));
+  EXPECT_FALSE(PollStop(m, port, denied));
+  EXPECT_EQ(m.StopRun, 0);
+  EXPECT_EQ(port.exitDialogs, 0);
+  const std::string file = "The stop request file " + dir.File("checkstop");
   EXPECT_EQ(port.messages,
-            std::vector<std::string>{"The stop request file " + dir.File("checkstop") +
-                                     " could not be read: Permission denied" + kWarningEnd});
+            std::vector<std::string>{file + " could not be read: Permission denied" + kWarningEnd});
+  // The next run is told again, of the reset as of a poll.
+  m.Notices = {};
+  EXPECT_FALSE(ResetStop(m, port, denied));
+  EXPECT_FALSE(PollStop(m, port, denied));
+  ASSERT_EQ(port.messages.size(), 2u);
+  EXPECT_EQ(port.messages[1], file + " could not be written: Permission denied" + kWarningEnd);
+  EXPECT_EQ(dir.Read("checkstop"), " 1 \r\n");
 }
 
 }  // namespace

@@ -144,30 +144,55 @@ struct ThreadCountRestorer {
 #endif
 };
 
-TEST(ThreadCount, ResultsAreByteIdenticalOnAnyNumberOfThreads) {
-#ifdef _OPENMP
+// The thread counts compared with one thread: 2, 3, 8 and every core of the machine.
+std::vector<int> ThreadCounts() {
   std::vector<int> counts = {2, 3, 8};
+#ifdef _OPENMP
   const int all = omp_get_num_procs();
   if (all > 1 && std::find(counts.begin(), counts.end(), all) == counts.end()) {
     counts.push_back(all);
   }
-#else
-  const std::vector<int> counts;
+#endif
+  return counts;
+}
+
+// One case per thread count, each against the one-thread run, which is made once per process
+// for all of them.
+class ThreadCount : public ::testing::TestWithParam<int> {
+ protected:
+  struct Inputs {
+    std::string gmt = BigModel();
+    std::string rad = BigLinks();
+  };
+  static const Inputs& Files() {
+    static const Inputs inputs;
+    return inputs;
+  }
+  static const RunFiles& OneThread() {
+    static const RunFiles one = RunWith(1, Files().gmt, Files().rad);
+    return one;
+  }
+};
+
+TEST_P(ThreadCount, ResultsAreByteIdenticalOnAnyNumberOfThreads) {
+#ifndef _OPENMP
   GTEST_SKIP() << "built without OpenMP: the engine runs on one thread only";
 #endif
   const ThreadCountRestorer restorer;
-  const std::string gmt = BigModel();
-  const std::string rad = BigLinks();
-  const RunFiles one = RunWith(1, gmt, rad);
+  const RunFiles& one = OneThread();
   for (const std::string& file : one) ASSERT_FALSE(file.empty());
   ASSERT_NE(one[0], one[2]) << "the continuation changed nothing";
-  for (int threads : counts) {
-    const RunFiles many = RunWith(threads, gmt, rad);
-    for (std::size_t i = 0; i < one.size(); ++i) {
-      EXPECT_TRUE(testing::SameText(one[i], many[i])) << threads << " threads, " << kFileNames[i];
-    }
+  const int threads = GetParam();
+  const RunFiles many = RunWith(threads, Files().gmt, Files().rad);
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    EXPECT_TRUE(testing::SameText(one[i], many[i])) << threads << " threads, " << kFileNames[i];
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, ThreadCount, ::testing::ValuesIn(ThreadCounts()),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Threads";
+                         });
 
 }  // namespace
 }  // namespace dravik

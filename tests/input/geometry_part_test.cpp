@@ -1,10 +1,13 @@
 // Reading one part of a geometry file, as each process of a shared run does.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "input/geometry_reader.h"
+#include "input/run_setup.h"
+#include "persistence/state_file.h"
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
 #include "support/scripted_peers.h"
@@ -90,6 +93,74 @@ TEST(ReadGeometryPart, EachPartKeepsItsSlicesWithTheirOwnTextsAndNumbers) {
         owned += OwnedEnd(part) - OwnedBegin(part);
       }
       EXPECT_EQ(owned, whole.nCells);
+    }
+  }
+}
+
+// One-column files: the only field of a line is the whole line, further tabs included, so an
+// "NS" or a level number after a tab still counts. A part reads the same structure, cell texts
+// and header as the whole import; held by one process, it sets up to the same state text.
+TEST(ReadGeometryPart, OneColumnLinesAreReadWholeAsByTheWholeImport) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int16_t nSpec;
+    std::vector<int32_t> dimSize;  // from dimension 1 on
+  };
+  const std::vector<Case> cases = {
+      {"species after a tab", "NT1:DT1E-5\r\nx\tNS2\r\nL\r\nc1\tx\r\nc2\r\nL\r\n", 2, {1, 2}},
+      {"levels after a tab",
+       "NT1:DT1E-5\nL\nc1\nc2\tx\nL\nc3\nc4\nL\t4\nc5\nc6\nL\nc7\nc8\nL\t4\n",
+       0,
+       {1, 2, 2, 2}},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    TempDir dir;
+    dir.Write("m.gmt", one.text);
+    RecordingPort port;
+    Model whole;
+    ASSERT_TRUE(ReadGeometry(whole, port, dir.Path(), "m.gmt"));
+    EXPECT_EQ(whole.nSpec, one.nSpec);
+    EXPECT_EQ(std::vector<int32_t>(whole.DimSize.begin() + 1, whole.DimSize.end()), one.dimSize);
+    const int32_t slices = whole.DimSize.back();
+    for (int32_t count = 1; count <= 2; ++count) {
+      for (int32_t index = 0; index < count; ++index) {
+        SCOPED_TRACE(::testing::Message() << "part " << index << " of " << count);
+        AlonePeers peers;
+        Model part;
+        ASSERT_TRUE(ReadGeometryPart(part, port, dir.Path(), "m.gmt", peers, index, count));
+        EXPECT_EQ(part.nSpec, whole.nSpec);
+        ASSERT_EQ(part.nDim, whole.nDim);
+        EXPECT_EQ(part.nCols, 1);
+        EXPECT_EQ(part.FirstL, whole.FirstL);
+        EXPECT_EQ(part.LayerPitch, whole.LayerPitch);
+        EXPECT_EQ(part.Part.wholeSlices, slices);
+        EXPECT_EQ(WholeCells(part), whole.nCells);
+        for (int k = 1; k < whole.nDim; ++k) {
+          EXPECT_EQ(part.DimSize[static_cast<std::size_t>(k)],
+                    whole.DimSize[static_cast<std::size_t>(k)]);
+        }
+        EXPECT_EQ(part.DimSize.back(), HeldSlices(slices, index, count).Count());
+        for (int32_t line = 1; line <= whole.FirstL; ++line) {
+          EXPECT_EQ(part.Grid.Field(line, 1), whole.Grid.Field(line, 1)) << "line " << line;
+        }
+        for (int32_t c = 1; c <= part.nCells; ++c) {
+          const GridPlace at = CellGridPlace(part, c);
+          const GridPlace wholeAt = CellGridPlace(whole, WholeCell(part, c));
+          EXPECT_EQ(part.Grid.Field(at.line, at.field),
+                    whole.Grid.Field(wholeAt.line, wholeAt.field))
+              << "cell " << c;
+        }
+        if (count > 1) continue;
+        ASSERT_TRUE(RunSetup(whole, port, SetUpFiles::kLeave));
+        ASSERT_TRUE(RunSetup(part, port, SetUpFiles::kLeave));
+        std::ostringstream wholeState;
+        std::ostringstream partState;
+        WriteStateText(whole, wholeState);
+        WriteStateText(part, partState);
+        EXPECT_EQ(partState.str(), wholeState.str());
+      }
     }
   }
 }
