@@ -64,7 +64,7 @@ int RunModel(int& argc, char** argv, const dravik::run::Options& options, dravik
   port.EndRun();
   if (!ran) return kBadInput;
   outputs.Finish(model, port);
-  return FinishRun(model, port, StopWasAsked(port), [&] { return dravik::SaveState(model, port); });
+  return FinishRun(model, StopWasAsked(model), [&] { return dravik::SaveState(model, port); });
 }
 
 }  // namespace

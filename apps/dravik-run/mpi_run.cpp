@@ -111,13 +111,13 @@ int RunModelParts(int& argc, char** argv, const Options& options, Model& model,
   // The final save of a stop, which every process takes part in.
   // Process 0's finding holds for every process: a signal after it saves nothing, which the
   // others would not take part in.
-  bool stopping = first && StopWasAsked(*headless);
+  bool stopping = first && StopWasAsked(model);
   comm.Broadcast(stopping);
   if (!first) {
     if (stopping) SaveStatePart(model, session);
     return kLimitReached;  // the status is process 0's
   }
-  return FinishRun(model, *headless, stopping, [&] { return SaveStatePart(model, session); });
+  return FinishRun(model, stopping, [&] { return SaveStatePart(model, session); });
 }
 
 int RunParts(int& argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "progress.h"
+#include "exit_status.h"
 
 namespace dravik::run {
 namespace {

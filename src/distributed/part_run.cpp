@@ -79,6 +79,7 @@ void ReportNegativeDensityPart(Model& m, PartSession& session) {
   for (int32_t c : cells) {
     session.Port().Message("Stopped because of negative density in point " + FormatWhole(c));
     m.StopRun = 1;
+    m.Outcome.negativeDensity = true;
   }
 }
 
@@ -157,6 +158,7 @@ bool RunPart(Model& m, PartSession& session, PartFrontEnd& front) {
   UserPort& port = session.Port();
   const Communicator& comm = session.Comm();
   m.Notices = {};
+  m.Outcome = {};
   if (m.nDim == 0) {
     port.Message("No geometry");
     return false;

@@ -10,6 +10,7 @@ void ReportNegativeDensity(Model& m, UserPort& port) {
     if (m.RH[static_cast<std::size_t>(c)] >= 0.0f) continue;
     port.Message("Stopped because of negative density in point " + FormatWhole(c));
     m.StopRun = 1;
+    m.Outcome.negativeDensity = true;
   }
 }
 

@@ -13,12 +13,13 @@ namespace dravik {
 // when -2) the momentum; a fixed-pressure cell (WP < 0) keeps PP; a closed face keeps Vel.
 //
 // A cell whose density is negative or not a number gets the message "Stopped because of negative
-// density in point " and its number, in cell order, and sets StopRun = 1; every cell is still
-// computed in full.
+// density in point " and its number, in cell order, and sets StopRun = 1 and
+// Outcome.negativeDensity; every cell is still computed in full.
 void UpdateDerived(Model& m, UserPort& port);
 
 // The message for every cell whose density failed the check, in cell order, each setting
-// StopRun = 1; the passes that derive the cells report only whether there is one.
+// StopRun = 1 and Outcome.negativeDensity; the passes that derive the cells report only whether
+// there is one.
 void ReportNegativeDensity(Model& m, UserPort& port);
 
 }  // namespace dravik

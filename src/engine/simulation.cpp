@@ -14,8 +14,9 @@ void AdvanceStage(Model& m, int s, float h) {
 }
 
 bool RunSimulation(Model& m, UserPort& port) {
-  // What a run reports only once starts afresh with every run.
+  // What a run reports only once, and how it went, start afresh with every run.
   m.Notices = {};
+  m.Outcome = {};
   const bool ready = RunSetup(m, port);
   if (m.nDim == 0) {
     port.Message("No geometry");

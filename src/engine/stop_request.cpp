@@ -62,6 +62,11 @@ std::optional<std::string> WriteStopFile(std::string_view line) {
 
 }  // namespace
 
+void RequestStop(Model& m) {
+  m.StopRun = 1;
+  m.Outcome.stopRequested = true;
+}
+
 bool ResetStop(Model& m, UserPort& port) {
   const std::optional<std::string> problem = WriteStopFile(kNoRequest);
   if (problem) Warn(m, port, "written", *problem);
@@ -85,7 +90,7 @@ bool PollStop(Model& m, UserPort& port) {
   }
   if (value != 1) return false;
   port.ShowExitDialog();
-  m.StopRun = 1;
+  RequestStop(m);
   ResetStop(m, port);
   return true;
 }

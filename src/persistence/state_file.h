@@ -25,9 +25,9 @@ std::string StateFilePath(const Model& m);
 
 // The "Save" command: replaces the state file through a temporary file, so a failed write leaves
 // the previous file as it was. A failure names the file and the reason ("An error occured
-// opening the file PATH: REASON" when it cannot be created) and is kept in m.Notices; from the
-// end-of-iteration actions each file is told once per run. Returns whether the file was written.
-// `ops` are the file system's calls, replaced by tests.
+// opening the file PATH: REASON" when it cannot be created) and is kept in m.Notices and
+// m.Outcome.saveFailed; from the end-of-iteration actions each file is told once per run. Returns
+// whether the file was written. `ops` are the file system's calls, replaced by tests.
 bool SaveState(Model& m, UserPort& port, const FileOps& ops = SystemFileOps());
 
 // The "Recall" command: a fresh run set-up, then slots 0 and 5 of the staged arrays and
