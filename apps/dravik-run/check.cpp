@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/threads.h"
 #include "input/geometry_reader.h"
 #include "input/model_check.h"
 #include "json_writer.h"
@@ -107,7 +108,7 @@ void PrintText(const Options& options, const CheckResult& r) {
                 FormatWhole(static_cast<int64_t>(f.arrayBytes)).c_str(),
                 Short(static_cast<double>(f.arrayBytes) / 1e6).c_str());
   }
-  std::printf("Threads: %d\n", ThreadsInForce());
+  std::printf("Threads: %d\n", EngineThreads());
   if (f.accepted) {
     std::printf("Run parameters in force (default: not given in the header):\n");
     for (const RunParameter& p : f.parameters) {
@@ -194,7 +195,7 @@ void PrintJson(const Options& options, const CheckResult& r) {
   Strings(json, r.messages);
   json.Key("warnings");
   Strings(json, r.warnings);
-  json.Key("threads").Whole(ThreadsInForce());
+  json.Key("threads").Whole(EngineThreads());
   if (r.imported) {
     json.Key("structure").BeginObject().Key("dimensions").Whole(f.nDim).Key("sizes").BeginArray();
     for (int k = 1; k <= f.nDim; ++k) json.Whole(f.dimSize[static_cast<std::size_t>(k)]);

@@ -22,11 +22,9 @@ std::unique_ptr<QGuiApplication> StartQt(int& argc, char** argv) {
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-int FinishRun(Model& model, HeadlessPort& port, bool stopped, const std::function<bool()>& save) {
-  int status = kLimitReached;
+int FinishRun(Model& model, bool stopped, const std::function<bool()>& save) {
   const int sig = LastStopSignal();
   if (stopped) {
-    status = kStopped;
     const std::string by = StopSignals() > 0 ? SignalName(sig) : "request";
     const std::string at = FormatWhole(model.IterCount);
     const std::string path = StateFilePath(model);
@@ -38,19 +36,16 @@ int FinishRun(Model& model, HeadlessPort& port, bool stopped, const std::functio
                    "Dravik: stopped by %s after iteration %s, but the final save to %s failed\n",
                    by.c_str(), at.c_str(), path.c_str());
     }
-  } else if (port.NegativeDensity()) {
-    status = kDensityStop;
   }
-  if (model.Notices.saveFailed) {
+  if (model.Outcome.saveFailed) {
     std::string files;
     for (const std::string& file : model.Notices.failedFiles) {
       files += (files.empty() ? "" : ", ") + file;
     }
     std::fprintf(stderr, "Dravik: the run ended, but these files could not be written: %s\n",
                  files.c_str());
-    status = kSaveFailed;
   }
-  return status;
+  return RunExitStatus(model.Outcome, stopped);
 }
 
 }  // namespace dravik::run

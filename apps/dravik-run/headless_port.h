@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/simulation.h"
+#include "engine/stop_request.h"
 #include "model/text_format.h"
 #include "output/run_outputs.h"
 #include "persistence/state_file.h"
@@ -26,7 +27,6 @@ namespace dravik::run {
 // The Qt application of the pictures, on Qt's offscreen platform.
 std::unique_ptr<QGuiApplication> StartQt(int& argc, char** argv);
 
-constexpr std::string_view kNegativeDensity = "Stopped because of negative density in point ";
 
 class HeadlessPort : public dravik::UserPort {
  public:
@@ -40,7 +40,6 @@ class HeadlessPort : public dravik::UserPort {
       line.replace(at, 2, "\n         ");
     }
     std::fprintf(stderr, "Dravik: %s\n", line.c_str());
-    if (text.substr(0, kNegativeDensity.size()) == kNegativeDensity) negativeDensity_ = true;
   }
   std::string Ask(std::string_view, std::string_view defaultAnswer) override {
     return std::string(defaultAnswer);
@@ -52,14 +51,9 @@ class HeadlessPort : public dravik::UserPort {
     (void)text;
   }
   void Yield() override {
-    if (StopSignals() > 0 && model_.StopRun == 0) {
-      model_.StopRun = 1;
-      stopRequested_ = true;
-    }
+    if (StopSignals() > 0 && model_.StopRun == 0) RequestStop(model_);
     progress_.AtYield(model_);
   }
-  // The exit dialog has no window here: a stop request means "Save and Exit".
-  void ShowExitDialog() override { stopRequested_ = true; }
   dravik::Surface* Picture() override { return &surface_; }
   // The extra outputs of the options (snapshots, probe rows) and a save asked for by SIGUSR1.
   void IterationEnded(dravik::Model& m) override {
@@ -77,16 +71,12 @@ class HeadlessPort : public dravik::UserPort {
 
   void StartRun() { progress_.StartRun(model_); }
   void EndRun() { progress_.EndRun(model_); }
-  bool StopRequested() const { return stopRequested_; }
-  bool NegativeDensity() const { return negativeDensity_; }
 
  private:
   dravik::Model& model_;
   dravik::run::ProgressReport& progress_;
   dravik::ImageSurface surface_;
   dravik::RunOutputs* outputs_ = nullptr;
-  bool stopRequested_ = false;
-  bool negativeDensity_ = false;
   bool refreshed_ = false;
 };
 
@@ -103,14 +93,16 @@ class QuietRunPort : public dravik::QuietPort {
   dravik::RunOutputs* outputs_ = nullptr;
 };
 
-// Whether the run was stopped by a request or a signal.
-inline bool StopWasAsked(const HeadlessPort& port) {
-  return port.StopRequested() || StopSignals() > 0;
+// Whether the run was stopped by a request (the stop request file, or a signal the port turned
+// into a stop) or by a signal that came after the run's last yield.
+inline bool StopWasAsked(const Model& model) {
+  return model.Outcome.stopRequested || StopSignals() > 0;
 }
 
-// After the run: the final save of a stop (made by `save`), what was lost, and the exit status.
-// `stopped` is StopWasAsked as the caller found it, so that a signal that comes later makes no
-// save that the caller has not prepared for.
-int FinishRun(Model& model, HeadlessPort& port, bool stopped, const std::function<bool()>& save);
+// After the run: the final save of a stop (made by `save`; a stop asked for means "Save and
+// Exit"), what was lost, and the exit status (RunExitStatus of the model's record). `stopped` is
+// StopWasAsked as the caller found it, so that a signal that comes later makes no save that the
+// caller has not prepared for.
+int FinishRun(Model& model, bool stopped, const std::function<bool()>& save);
 
 }  // namespace dravik::run

@@ -81,7 +81,7 @@ int RunParts(int& argc, char** argv) {
   // more threads than it has cores.
   if (!options.threadsGiven) {
     const int machine = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-    options.threads = std::max(1, std::min(AllCores(), machine / ProcessesOnThisMachine()));
+    options.threads = std::max(1, std::min(AvailableCores(), machine / ProcessesOnThisMachine()));
   }
   ApplyThreads(options);
 

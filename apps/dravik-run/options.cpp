@@ -9,9 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
+#include "engine/threads.h"
 
 #ifndef DRAVIK_VERSION
 #define DRAVIK_VERSION "0"
@@ -153,14 +151,6 @@ void ReadProbes(const std::vector<std::string>& probeTexts, OutputOptions& out) 
 
 }  // namespace
 
-int AllCores() {
-#ifdef _OPENMP
-  return omp_get_num_procs();
-#else
-  return 1;
-#endif
-}
-
 std::optional<int> ParseOptions(int argc, const char* const* argv, Options& options) {
   options = Options{};
   CLI::App app;
@@ -196,20 +186,8 @@ ModelLocation LocateModel(const Options& options) {
   return {path.has_parent_path() ? path.parent_path().string() : ".", path.filename().string()};
 }
 
-int ThreadsInForce() {
-#ifdef _OPENMP
-  return omp_get_max_threads();
-#else
-  return 1;
-#endif
-}
-
 void ApplyThreads(const Options& options) {
-#ifdef _OPENMP
-  omp_set_num_threads(options.threads);
-#else
-  (void)options;
-#endif
+  SetEngineThreads(options.threads);
 }
 
 }  // namespace dravik::run

@@ -4,21 +4,19 @@
 #include <optional>
 #include <string>
 
+#include "engine/threads.h"
 #include "output/run_outputs.h"
 
 namespace dravik::run {
 
 enum class ProgressFormat { kText, kJson };
 
-// Every core of the machine, the default of --threads.
-int AllCores();
-
 struct Options {
   std::string model;  // MODEL.gmt
   bool recall = false;
   bool rad = false;
-  int threads = AllCores();
-  bool threadsGiven = false;  // --threads was on the command line
+  int threads = AvailableCores();  // every core this process may run on
+  bool threadsGiven = false;       // --threads was on the command line
   bool check = false;
   bool json = false;
   ProgressFormat progress = ProgressFormat::kText;
@@ -40,8 +38,5 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opti
 
 // Makes the engine's parallel passes use options.threads threads.
 void ApplyThreads(const Options& options);
-
-// The threads the engine's parallel passes use.
-int ThreadsInForce();
 
 }  // namespace dravik::run

@@ -18,20 +18,11 @@
 #include <chrono>
 #include <cstdint>
 
+#include "exit_status.h"
 #include "model/model.h"
 #include "options.h"
 
 namespace dravik::run {
-
-// Exit status of the runner.
-enum ExitStatus : int {
-  kLimitReached = 0,
-  kBadInput = 1,
-  kStopped = 2,
-  kDensityStop = 3,
-  kSaveFailed = 4,
-  kHardStop = 130,  // a second signal
-};
 
 class ProgressReport {
  public:

@@ -55,13 +55,13 @@ int RunModel(int& argc, char** argv, const Options& options, Model& model, Progr
 
   // The final save of a stop, which every part takes part in. Part 0's finding holds for every
   // part: a signal after it saves nothing, which the others would not take part in.
-  bool stopping = first && StopWasAsked(*headless);
+  bool stopping = first && StopWasAsked(model);
   peers.Broadcast(stopping);
   if (!first) {
     if (stopping) SaveState(model, port);
     return kLimitReached;  // the status is part 0's
   }
-  return FinishRun(model, *headless, stopping, [&] { return SaveState(model, port); });
+  return FinishRun(model, stopping, [&] { return SaveState(model, port); });
 }
 
 }  // namespace dravik::run

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "progress.h"
+#include "exit_status.h"
+#include "persistence/atomic_file.h"
 
 namespace dravik::run {
 namespace {
@@ -20,7 +21,8 @@ volatile std::sig_atomic_t gLastSignal = 0;
 // Set by the handler of SIGUSR1, cleared by the save it asks for.
 volatile std::sig_atomic_t gSaveRequested = 0;
 // Set once before the run, read by the handler: the model directory and the part of a temporary
-// file's name that marks it as this process's (".tmp.<pid>.").
+// file's name that marks it as this process's (TemporaryMarkOf), copied here because the handler
+// may not allocate.
 int gModelDir = -1;
 char gOwnMark[32] = {};
 
@@ -88,7 +90,7 @@ void InstallSignalHandlers() {
 // Lets the handler find this process's temporary files in `dir`.
 void WatchTemporaries(const std::string& dir) {
   gModelDir = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const std::string mark = ".tmp." + std::to_string(getpid()) + ".";
+  const std::string mark = TemporaryMarkOf(getpid());
   if (mark.size() < sizeof gOwnMark) std::memcpy(gOwnMark, mark.c_str(), mark.size() + 1);
 }
 

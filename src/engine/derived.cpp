@@ -23,6 +23,7 @@ void ReportNegativeDensity(Model& m, UserPort& port) {
   for (int32_t c : cells) {
     port.Message("Stopped because of negative density in point " + FormatWhole(c));
     m.StopRun = 1;
+    m.Outcome.negativeDensity = true;
   }
 }
 

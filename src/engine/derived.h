@@ -13,14 +13,15 @@ namespace dravik {
 // when -2) the momentum; a fixed-pressure cell (WP < 0) keeps PP; a closed face keeps Vel.
 //
 // A cell whose density is negative or not a number gets the message "Stopped because of negative
-// density in point " and its number, in cell order, and sets StopRun = 1; every cell is still
-// computed in full. A part of a shared model derives its own cells, then takes its halo slices
-// from its neighbours; the messages name whole-model cells, in cell order across the parts.
+// density in point " and its number, in cell order, and sets StopRun = 1 and
+// Outcome.negativeDensity; every cell is still computed in full. A part of a shared model derives
+// its own cells, then takes its halo slices from its neighbours; the messages name whole-model
+// cells, in cell order across the parts.
 void UpdateDerived(Model& m, UserPort& port);
 
 // The message for every cell whose density failed the check (negative or not a number), in cell
-// order across every part, each setting StopRun = 1; the passes that derive the cells report
-// only whether there is one. Every part calls it at once.
+// order across every part, each setting StopRun = 1 and Outcome.negativeDensity; the passes that
+// derive the cells report only whether there is one. Every part calls it at once.
 void ReportNegativeDensity(Model& m, UserPort& port);
 
 }  // namespace dravik

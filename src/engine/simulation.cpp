@@ -98,8 +98,9 @@ bool SetUpEveryPart(Model& m, UserPort& port) {
 }
 
 bool RunSimulation(Model& m, UserPort& port) {
-  // What a run reports only once starts afresh with every run.
+  // What a run reports only once, and how it went, start afresh with every run.
   m.Notices = {};
+  m.Outcome = {};
   if (!SetUpEveryPart(m, port)) return false;
   m.WorkSlot = 5;
   m.StopRun = 0;

@@ -120,6 +120,11 @@ class StopFile : public std::streambuf {
 
 }  // namespace
 
+void RequestStop(Model& m) {
+  m.StopRun = 1;
+  m.Outcome.stopRequested = true;
+}
+
 bool ResetStop(Model& m, UserPort& port, const FileOps& ops) {
   const std::optional<std::string> problem = WriteStopFile(kNoRequest, ops);
   if (problem) Warn(m, port, "written", *problem);
@@ -144,7 +149,7 @@ bool PollStop(Model& m, UserPort& port, const FileOps& ops) {
   }
   if (value != 1) return false;
   port.ShowExitDialog();
-  m.StopRun = 1;
+  RequestStop(m);
   ResetStop(m, port, ops);
   return true;
 }

@@ -19,6 +19,10 @@ namespace dravik {
 // Name of the stop request file, relative to the current directory.
 inline constexpr std::string_view kStopFileName = "checkstop";
 
+// Ends the run after the current iteration at someone's request (the stop request file, a
+// front end's command or signal): sets StopRun = 1 and records the request in the run's Outcome.
+void RequestStop(Model& m);
+
 // Creates or truncates the stop request file and writes 0 into it: the five bytes space, "0",
 // space, CR, LF. The open never waits, and anything but a regular file (a directory, a FIFO)
 // is left untouched. When the file cannot be written, tells the user once per run (the run's
@@ -27,10 +31,10 @@ inline constexpr std::string_view kStopFileName = "checkstop";
 bool ResetStop(Model& m, UserPort& port, const FileOps& ops = SystemFileOps());
 
 // Reads the stop request file once. When it holds 1: shows the exit dialog (without waiting for
-// the user), sets StopRun = 1 and resets the file to 0. A file that is missing, is empty or does
-// not start with a number is no request, and any other value neither; the file is then left as
-// it is. A file that exists but cannot be read (no permission, a directory, a FIFO, a read
-// error) is no request either, told to the user once per run. Returns whether a request was
+// the user), asks for the stop (RequestStop) and resets the file to 0. A file that is missing, is
+// empty or does not start with a number is no request, and any other value neither; the file is
+// then left as it is. A file that exists but cannot be read (no permission, a directory, a FIFO, a
+// read error) is no request either, told to the user once per run. Returns whether a request was
 // found. `ops` are the file system's calls, replaced by tests.
 bool PollStop(Model& m, UserPort& port, const FileOps& ops = SystemFileOps());
 

@@ -36,9 +36,16 @@ struct Notices {
   // Every file (or series of files, for the pictures) that could not be written during the run,
   // in the order of their first failure; each is told once by the end-of-iteration actions.
   std::vector<std::string> failedFiles;
-  bool saveFailed = false;      // some file of the model could not be written during the run
   bool periodicWrites = false;  // the end-of-iteration actions are writing their files
   bool stopFileFailed = false;  // the stop request file could not be read or written
+};
+
+// How the run went, recorded by the engine where each event happens, so that a front end can
+// tell the run's outcome without reading its messages; cleared when a run starts.
+struct RunOutcome {
+  bool negativeDensity = false;  // a cell's density went negative, which stopped the run
+  bool stopRequested = false;    // a stop asked for by the stop request file or by a command
+  bool saveFailed = false;       // some file of the model could not be written during the run
 };
 
 // Which build of the engine's inner loops runs (see engine/dispatch.h); all give the same bits.
@@ -136,6 +143,7 @@ struct Model {
   std::mt19937_64 Random;
 
   dravik::Notices Notices;
+  RunOutcome Outcome;
 };
 
 // Bytes that AllocateModel needs for a structure of this shape.

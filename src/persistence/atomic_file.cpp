@@ -18,6 +18,9 @@ namespace {
 // Pieces smaller than this are gathered before they go to the disk.
 constexpr std::size_t kBuffer = 1 << 16;
 
+// What follows the target's name in the name of each of its temporaries.
+constexpr std::string_view kTemporaryInfix = ".tmp.";
+
 // How many names a save tries before it gives up (each one taken by a live file).
 constexpr int kNameTries = 100;
 
@@ -101,7 +104,11 @@ std::string FileFailure::Reason() const {
 }
 
 std::string TemporaryPrefixFor(const std::string& target) {
-  return target + ".tmp.";
+  return target + std::string(kTemporaryInfix);
+}
+
+std::string TemporaryMarkOf(pid_t pid) {
+  return std::string(kTemporaryInfix) + std::to_string(pid) + ".";
 }
 
 void RemoveStaleTemporaries(const std::string& target, const FileOps& ops) {
@@ -149,7 +156,7 @@ void AtomicFile::Discard() {
 bool AtomicFile::Open() {
   if (failure_ || fd_ >= 0 || committed_) return false;
   RemoveStaleTemporaries(path_, ops_);
-  const std::string stem = TemporaryPrefixFor(path_) + std::to_string(::getpid()) + ".";
+  const std::string stem = path_ + TemporaryMarkOf(::getpid());
   // O_EXCL: the name is this save's alone, and a link planted under it is never followed.
   for (int serial = 0; serial < kNameTries; ++serial) {
     const std::string name = stem + std::to_string(serial);

@@ -52,6 +52,10 @@ struct FileFailure {
 // Every temporary file of `target` starts with this: "TARGET.tmp.".
 std::string TemporaryPrefixFor(const std::string& target);
 
+// What marks a temporary file, of any target, as the process `pid`'s: ".tmp.<pid>.", followed
+// in the name by the serial of the open.
+std::string TemporaryMarkOf(pid_t pid);
+
 // Removes the temporaries of `target` whose process no longer exists. Called by every save.
 void RemoveStaleTemporaries(const std::string& target, const FileOps& ops = SystemFileOps());
 

@@ -25,10 +25,11 @@ std::string StateFilePath(const Model& m);
 
 // The "Save" command: replaces the state file through a temporary file, so a failed write leaves
 // the previous file as it was. A failure names the file and the reason ("An error occured
-// opening the file PATH: REASON" when it cannot be created) and is kept in m.Notices; from the
-// end-of-iteration actions each file is told once per run. Returns whether the file was written.
-// `ops` are the file system's calls, replaced by tests. Of a shared model, part 0 writes the file
-// with the values every part sends it; every part calls it at once and gets the same answer.
+// opening the file PATH: REASON" when it cannot be created) and is kept in m.Notices and
+// m.Outcome.saveFailed; from the end-of-iteration actions each file is told once per run. Returns
+// whether the file was written. `ops` are the file system's calls, replaced by tests. Of a shared
+// model, part 0 writes the file with the values every part sends it; every part calls it at once
+// and gets the same answer.
 bool SaveState(Model& m, UserPort& port, const FileOps& ops = SystemFileOps());
 
 }  // namespace dravik

@@ -7,8 +7,8 @@
 namespace dravik {
 
 bool RecordWriteFailure(Model& m, const std::string& key) {
+  m.Outcome.saveFailed = true;
   Notices& notices = m.Notices;
-  notices.saveFailed = true;
   std::vector<std::string>& failed = notices.failedFiles;
   const bool known = std::find(failed.begin(), failed.end(), key) != failed.end();
   if (!known) failed.push_back(key);

@@ -1,7 +1,8 @@
 // Telling the user that a file could not be written, without telling it at every iteration: the
 // writes of the end-of-iteration actions report a file once per run, every other write (a
-// command, the save at the end of a batch run) at every failure. Either way the failure is kept
-// in the model's Notices, so that a front end can say at the end that the run lost output.
+// command, the save at the end of a batch run) at every failure. Either way the file is kept in
+// the model's Notices and the failure in its Outcome, so that a front end can say at the end
+// that the run lost output.
 #pragma once
 
 #include <string>

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "dravik-run/exit_status.h"
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
 #include "model/text_format.h"
@@ -89,6 +90,32 @@ TEST(Runner, ExitStatusSaysHowTheRunEnded) {
 
   dir.Write("refused.gmt", Row1D("NT5", {"TT0", "", ""}));
   EXPECT_EQ(RunToEnd(dir, {"refused.gmt"}), 1);
+}
+
+// The status of a run that ended comes from the engine's record of the run alone, whatever the
+// messages said on the way.
+TEST(Runner, ExitStatusFollowsTheRecordOfTheRun) {
+  struct Case {
+    RunOutcome outcome;  // negative density, stop requested, save failed
+    bool stopped;        // the record's stop request, or a signal
+    int status;
+  };
+  const Case cases[] = {
+      {{false, false, false}, false, 0},
+      {{true, false, false}, false, 3},
+      {{false, true, false}, true, 2},
+      {{false, false, false}, true, 2},  // a signal after the run's last yield
+      {{true, true, false}, true, 2},    // a stop in the iteration that met the negative density
+      {{false, false, true}, false, 4},
+      {{false, true, true}, true, 4},  // the final save of the stop failed
+      {{true, false, true}, false, 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run::RunExitStatus(c.outcome, c.stopped), c.status)
+        << "negative density " << c.outcome.negativeDensity << ", stop requested "
+        << c.outcome.stopRequested << ", save failed " << c.outcome.saveFailed << ", stopped "
+        << c.stopped;
+  }
 }
 
 TEST(Runner, AStopRequestEndsTheRunAndSavesTheState) {

@@ -37,6 +37,7 @@ TEST(UpdateDerived, FreeCell) {
   EXPECT_EQ(m.PP[1], static_cast<float>(287.0 * 3 * 300 / 2));
   EXPECT_EQ(m.Vel(1, 2), 0.0f);  // the closed last face keeps its velocity
   EXPECT_TRUE(port.messages.empty());
+  EXPECT_FALSE(m.Outcome.negativeDensity);
 }
 
 TEST(UpdateDerived, HeldValuesAreWrittenBack) {
@@ -88,6 +89,7 @@ TEST(UpdateDerived, NegativeDensityStopsTheRunWithOneMessagePerCell) {
             (std::vector<std::string>{"Stopped because of negative density in point 2",
                                       "Stopped because of negative density in point 4"}));
   EXPECT_EQ(m.StopRun, 1);
+  EXPECT_TRUE(m.Outcome.negativeDensity);
   EXPECT_EQ(m.TT[2], static_cast<float>(9e5 / (1000.0 * -3)));  // still computed in full
 }
 

@@ -92,7 +92,7 @@ TEST(RunLog, AnUnwritableLogIsReportedOncePerRun) {
             ? "The run log " + s.dir.File("box_log") + " could not be emptied"
             : "An error occured opening the file " + s.dir.File("box_log") + ": Is a directory";
     EXPECT_EQ(s.port.messages[0].rfind(expected, 0), 0u) << s.port.messages[0];
-    EXPECT_TRUE(s.model.Notices.saveFailed);
+    EXPECT_TRUE(s.model.Outcome.saveFailed);
   }
 }
 
@@ -169,6 +169,7 @@ TEST(StopRequest, AOneInTheFileEndsTheRunAndIsReset) {
   ASSERT_TRUE(RunSimulation(s.model, s.port));
   EXPECT_EQ(s.model.IterCount, 3);
   EXPECT_EQ(s.port.exitDialogs, 1);
+  EXPECT_TRUE(s.model.Outcome.stopRequested);
   EXPECT_EQ(s.dir.Read("checkstop"), " 0 \r\n");
 }
 
@@ -184,9 +185,11 @@ TEST(StopRequest, OtherContentIsNoRequest) {
   }
   std::filesystem::remove(dir.File("checkstop"));
   EXPECT_FALSE(PollStop(m, port));  // a missing file is no request either
+  EXPECT_FALSE(m.Outcome.stopRequested);
   dir.Write("checkstop", "1,0");
   EXPECT_TRUE(PollStop(m, port));
   EXPECT_EQ(m.StopRun, 1);
+  EXPECT_TRUE(m.Outcome.stopRequested);
   EXPECT_EQ(port.exitDialogs, 1);
   EXPECT_TRUE(port.messages.empty());
 }

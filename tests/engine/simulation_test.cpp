@@ -135,6 +135,25 @@ TEST(RunSimulation, YieldsAtEveryStageAndStopsAfterTheCurrentIteration) {
   for (int i = 1; i <= 3; ++i) EXPECT_GE(yieldsPerIteration[i], 4) << i;
 }
 
+// The record of how a run went starts afresh with every run: what the run before met (here a
+// negative density, a stop request and a failed save) is gone from a run that reaches its limit,
+// and a negative density in the run is recorded.
+TEST(RunSimulation, EveryRunStartsAFreshRecordOfItsOutcome) {
+  Session run(BusyBox("NT2"));
+  run.model.Outcome = {true, true, true};
+  ASSERT_TRUE(RunSimulation(run.model, run.port));
+  EXPECT_EQ(run.model.IterCount, 2);
+  EXPECT_FALSE(run.model.Outcome.negativeDensity);
+  EXPECT_FALSE(run.model.Outcome.stopRequested);
+  EXPECT_FALSE(run.model.Outcome.saveFailed);
+
+  Session unstable(Row1D("DT0.01:NT5", {"PP200000", "", ""}));
+  ASSERT_TRUE(RunSimulation(unstable.model, unstable.port));
+  EXPECT_TRUE(unstable.model.Outcome.negativeDensity);
+  EXPECT_FALSE(unstable.model.Outcome.stopRequested);
+  EXPECT_LT(unstable.model.IterCount, 5);
+}
+
 TEST(RunSimulation, HeldValuesOnlyMoveThroughTheBaseCopy) {
   Session run(Row1D("NT20:DT0.00001", {"PP105000", "WT1:WP1:TT350", "", "TT280"}));
   RunSimulation(run.model, run.port);

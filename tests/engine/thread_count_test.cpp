@@ -4,10 +4,6 @@
 // threads, after a fresh run and after a continuation.
 #include <gtest/gtest.h>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <string>
@@ -15,6 +11,7 @@
 
 #include "engine/golden_compare.h"
 #include "engine/simulation.h"
+#include "engine/threads.h"
 #include "input/geometry_reader.h"
 #include "persistence/view_factors.h"
 #include "support/current_dir.h"
@@ -107,9 +104,8 @@ constexpr std::array<const char*, 4> kFileNames = {
     "state after the continuation", "display table after the continuation"};
 
 RunFiles RunWith(int threads, const std::string& gmt, const std::string& rad) {
-#ifdef _OPENMP
-  omp_set_num_threads(threads);
-#endif
+  SetEngineThreads(threads);
+  EXPECT_EQ(EngineThreads(), threads);
   testing::TempDir dir;
   dir.Write("big.gmt", gmt);
   dir.Write("big_rad", rad);
@@ -136,19 +132,15 @@ RunFiles RunWith(int threads, const std::string& gmt, const std::string& rad) {
 
 // Gives the engine its previous thread count back when the test ends, however it ends.
 struct ThreadCountRestorer {
-#ifdef _OPENMP
-  int before = omp_get_max_threads();
-  ~ThreadCountRestorer() {
-    omp_set_num_threads(before);
-  }
-#endif
+  int before = EngineThreads();
+  ~ThreadCountRestorer() { SetEngineThreads(before); }
 };
 
 // The thread counts compared with one thread: 2, 3, 8 and every core of the machine.
 std::vector<int> ThreadCounts() {
   std::vector<int> counts = {2, 3, 8};
 #ifdef _OPENMP
-  const int all = omp_get_num_procs();
+  const int all = AvailableCores();
   if (all > 1 && std::find(counts.begin(), counts.end(), all) == counts.end()) {
     counts.push_back(all);
   }

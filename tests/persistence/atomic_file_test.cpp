@@ -131,8 +131,9 @@ TEST(AtomicFile, TwoSavesOfOneFileUseTemporariesOfTheirOwn) {
   AtomicFile second(dir.File("duct_state"));
   ASSERT_TRUE(first.Open());
   ASSERT_TRUE(second.Open());
-  const std::string prefix =
-      TemporaryPrefixFor(dir.File("duct_state")) + std::to_string(getpid()) + ".";
+  const std::string prefix = dir.File("duct_state") + ".tmp." + std::to_string(getpid()) + ".";
+  EXPECT_EQ(dir.File("duct_state") + TemporaryMarkOf(getpid()), prefix);
+  EXPECT_EQ(TemporaryPrefixFor(dir.File("duct_state")), dir.File("duct_state") + ".tmp.");
   EXPECT_EQ(first.TemporaryPath().rfind(prefix, 0), 0u);
   EXPECT_EQ(second.TemporaryPath().rfind(prefix, 0), 0u);
   EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());

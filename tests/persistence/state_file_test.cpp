@@ -233,6 +233,7 @@ TEST(StateFile, ASaveThatFailsAtAnyCallKeepsThePreviousFileAndSaysWhy) {
       ASSERT_LT(k, 100);
       f.port.messages.clear();
       f.model.Notices = {};
+      f.model.Outcome = {};
       const testing::FaultyFileOps ops(step, k);
       const bool saved = SaveState(f.model, f.port, ops);
       EXPECT_EQ(testing::TemporaryFiles(f.dir.Path()), std::vector<std::string>{});
@@ -245,7 +246,7 @@ TEST(StateFile, ASaveThatFailsAtAnyCallKeepsThePreviousFileAndSaysWhy) {
       ASSERT_EQ(f.StateText(), old);
       EXPECT_EQ(f.port.messages, std::vector<std::string>{message});
       EXPECT_EQ(f.model.Notices.failedFiles, std::vector<std::string>{path});
-      EXPECT_TRUE(f.model.Notices.saveFailed);
+      EXPECT_TRUE(f.model.Outcome.saveFailed);
       EXPECT_EQ(f.model.FileErr, step == testing::FileStep::kOpen ? ENOSPC : 0);
     }
   }
