@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/simulation.h"
 #include "fuzz_support.h"
 #include "persistence/state_file.h"
 

@@ -16,7 +16,7 @@
 #include "outputs.h"
 #include "persistence/state_file.h"
 #include "progress.h"
-#include "shell/image_surface.h"
+#include "qtgui/image_surface.h"
 #include "signals.h"
 
 class QGuiApplication;

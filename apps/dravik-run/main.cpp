@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/simulation.h"
 #include "input/geometry_reader.h"
 #include "persistence/view_factors.h"
 

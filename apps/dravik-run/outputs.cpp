@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "io/write_failure.h"
 #include "model/text_format.h"
-#include "persistence/write_failure.h"
-#include "shell/image_surface.h"
+#include "qtgui/image_surface.h"
 
 namespace dravik {
 

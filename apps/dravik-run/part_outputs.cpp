@@ -4,10 +4,10 @@
 #include <string>
 
 #include "distributed/part_files.h"
+#include "io/atomic_file.h"
+#include "io/write_failure.h"
 #include "model/grid_shape.h"
 #include "model/text_format.h"
-#include "persistence/atomic_file.h"
-#include "persistence/write_failure.h"
 
 namespace dravik::run {
 namespace {

@@ -13,14 +13,15 @@
 #include "display/render.h"
 #include "distributed/part_run.h"
 #include "engine/run_log.h"
+#include "io/atomic_file.h"
+#include "io/data_reader.h"
+#include "io/text_files.h"
+#include "io/write_failure.h"
 #include "model/grid_shape.h"
 #include "model/text_format.h"
-#include "persistence/atomic_file.h"
-#include "persistence/data_reader.h"
 #include "persistence/picture.h"
 #include "persistence/state_file.h"
 #include "persistence/state_text.h"
-#include "persistence/write_failure.h"
 
 namespace dravik {
 namespace {

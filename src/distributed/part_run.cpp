@@ -9,11 +9,11 @@
 #include "distributed/part_files.h"
 #include "distributed/radiation.h"
 #include "engine/end_of_iteration.h"
-#include "engine/stop_request.h"
 #include "engine/sweep.h"
 #include "input/run_setup.h"
+#include "io/stop_file.h"
+#include "io/write_failure.h"
 #include "model/text_format.h"
-#include "persistence/write_failure.h"
 
 namespace dravik {
 namespace {

@@ -20,6 +20,14 @@ void AdvanceStage(Model& m, int s, float h);
 // set-up that refused the model.
 bool RunSimulation(Model& m, UserPort& port);
 
+// The "Recall" command: a fresh run set-up, then slots 0 and 5 of the staged arrays and
+// IterCount from the file, slots 1..4 zeroed, and the derived quantities recomputed. A file with
+// another cell count gives "incorrect number of cells in saved state"; a file that ends early or
+// holds something other than a number is refused with a message naming the value expected.
+// Either refusal leaves the model as the fresh set-up made it (IterCount 0). Returns whether
+// the state was loaded.
+bool RecallState(Model& m, UserPort& port);
+
 // Continues the current staged state: "load an input geometry first" without a geometry.
 bool ContinueRun(Model& m, UserPort& port);
 

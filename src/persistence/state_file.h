@@ -11,9 +11,9 @@
 #include <ostream>
 #include <string>
 
+#include "io/atomic_file.h"
 #include "model/model.h"
 #include "model/user_port.h"
-#include "persistence/atomic_file.h"
 
 namespace dravik {
 
@@ -29,13 +29,5 @@ std::string StateFilePath(const Model& m);
 // end-of-iteration actions each file is told once per run. Returns whether the file was written.
 // `ops` are the file system's calls, replaced by tests.
 bool SaveState(Model& m, UserPort& port, const FileOps& ops = SystemFileOps());
-
-// The "Recall" command: a fresh run set-up, then slots 0 and 5 of the staged arrays and
-// IterCount from the file, slots 1..4 zeroed, and the derived quantities recomputed. A file with
-// another cell count gives "incorrect number of cells in saved state"; a file that ends early or
-// holds something other than a number is refused with a message naming the value expected.
-// Either refusal leaves the model as the fresh set-up made it (IterCount 0). Returns whether
-// the state was loaded.
-bool RecallState(Model& m, UserPort& port);
 
 }  // namespace dravik

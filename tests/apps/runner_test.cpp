@@ -13,8 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/simulation.h"
 #include "input/geometry_reader.h"
-#include "model/text_format.h"
+#include "io/text_files.h"
 #include "persistence/state_file.h"
 #include "support/current_dir.h"
 #include "support/faulty_file_ops.h"

@@ -1,4 +1,4 @@
-#include "engine/stop_request.h"
+#include "io/stop_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "io/text_files.h"
 #include "model/text_format.h"
 
 namespace dravik {
