@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "engine/stop_request.h"
 #include "fuzz_support.h"
+#include "io/stop_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path(dravik::kStopFileName);

@@ -12,12 +12,12 @@
 #include <utility>
 
 #include "engine/simulation.h"
-#include "engine/stop_request.h"
+#include "io/stop_file.h"
 #include "model/text_format.h"
 #include "output/run_outputs.h"
 #include "persistence/state_file.h"
 #include "progress.h"
-#include "shell/image_surface.h"
+#include "qtgui/image_surface.h"
 #include "signals.h"
 
 class QGuiApplication;

@@ -10,7 +10,7 @@
 #include "output/run_outputs.h"
 #include "persistence/state_file.h"
 #include "persistence/view_factors.h"
-#include "shell/image_surface.h"
+#include "qtgui/image_surface.h"
 #include "signals.h"
 
 namespace dravik::run {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "exit_status.h"
-#include "persistence/atomic_file.h"
+#include "io/atomic_file.h"
 
 namespace dravik::run {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "display/quantities.h"
+#include "io/atomic_file.h"
+#include "io/write_failure.h"
 #include "model/text_format.h"
-#include "persistence/atomic_file.h"
-#include "persistence/write_failure.h"
 
 namespace dravik {
 namespace {

@@ -4,12 +4,12 @@
 
 #include "display/render.h"
 #include "engine/run_log.h"
-#include "engine/stop_request.h"
+#include "io/stop_file.h"
+#include "io/write_failure.h"
 #include "model/grid_shape.h"
 #include "model/text_format.h"
 #include "persistence/picture.h"
 #include "persistence/state_file.h"
-#include "persistence/write_failure.h"
 
 namespace dravik {
 bool AtMultiple(int64_t n, int32_t interval) {

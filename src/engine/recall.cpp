@@ -7,8 +7,9 @@
 
 #include "engine/derived.h"
 #include "engine/simulation.h"
+#include "io/data_reader.h"
+#include "io/text_files.h"
 #include "model/text_format.h"
-#include "persistence/data_reader.h"
 #include "persistence/state_file.h"
 #include "persistence/state_text.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input/cell_codes.h"
+#include "io/text_files.h"
 #include "model/text_format.h"
 
 namespace dravik {

@@ -17,11 +17,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/stop_request.h"
 #include "input/cell_codes.h"
 #include "input/cell_texts.h"
 #include "input/derive.h"
 #include "input/parallel.h"
+#include "io/stop_file.h"
 #include "model/text_format.h"
 
 #ifdef _OPENMP

@@ -4,10 +4,11 @@
 #include <charconv>
 #include <utility>
 
+#include "io/atomic_file.h"
+#include "io/text_files.h"
+#include "io/write_failure.h"
 #include "model/text_format.h"
 #include "output/plain_numbers.h"
-#include "persistence/atomic_file.h"
-#include "persistence/write_failure.h"
 
 namespace dravik {
 namespace {

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "io/atomic_file.h"
+#include "io/write_failure.h"
 #include "model/grid_shape.h"
 #include "model/text_format.h"
-#include "persistence/atomic_file.h"
 #include "persistence/state_file.h"
-#include "persistence/write_failure.h"
 
 namespace dravik {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "display/render.h"
 #include "display/surface.h"
+#include "io/atomic_file.h"
+#include "io/write_failure.h"
 #include "model/text_format.h"
-#include "persistence/atomic_file.h"
-#include "persistence/write_failure.h"
 
 namespace dravik {
 namespace {

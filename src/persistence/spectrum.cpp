@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "io/atomic_file.h"
+#include "io/write_failure.h"
 #include "model/text_format.h"
-#include "persistence/atomic_file.h"
-#include "persistence/write_failure.h"
 
 namespace dravik {
 namespace {

@@ -1,15 +1,13 @@
 #include "persistence/state_file.h"
 
 #include <algorithm>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "io/atomic_file.h"
+#include "io/write_failure.h"
 #include "model/text_format.h"
-#include "persistence/atomic_file.h"
-#include "persistence/data_reader.h"
 #include "persistence/state_text.h"
-#include "persistence/write_failure.h"
 
 namespace dravik {
 namespace {

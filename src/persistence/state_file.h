@@ -11,9 +11,9 @@
 #include <ostream>
 #include <string>
 
+#include "io/atomic_file.h"
 #include "model/model.h"
 #include "model/user_port.h"
-#include "persistence/atomic_file.h"
 
 namespace dravik {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "io/data_reader.h"
 #include "model/model.h"
 #include "model/text_format.h"
-#include "persistence/data_reader.h"
 
 namespace dravik {
 

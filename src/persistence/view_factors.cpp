@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "io/data_reader.h"
+#include "io/text_files.h"
 #include "model/text_format.h"
-#include "persistence/data_reader.h"
 
 namespace dravik {
 namespace {

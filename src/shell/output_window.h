@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "shell/image_surface.h"
+#include "qtgui/image_surface.h"
 #include "shell/twips.h"
 
 namespace dravik {

@@ -16,7 +16,7 @@
 #include "dravik-run/exit_status.h"
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
-#include "model/text_format.h"
+#include "io/text_files.h"
 #include "persistence/state_file.h"
 #include "support/current_dir.h"
 #include "support/faulty_file_ops.h"

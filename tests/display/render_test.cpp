@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "persistence/write_failure.h"
+#include "io/write_failure.h"
 #include "support/faulty_file_ops.h"
 #include "support/recording_port.h"
 #include "support/recording_surface.h"

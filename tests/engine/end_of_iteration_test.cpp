@@ -9,8 +9,8 @@
 
 #include "engine/run_log.h"
 #include "engine/simulation.h"
-#include "engine/stop_request.h"
 #include "input/geometry_reader.h"
+#include "io/stop_file.h"
 #include "persistence/view_factors.h"
 #include "support/current_dir.h"
 #include "support/gmt_builder.h"

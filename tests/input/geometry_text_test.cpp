@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/text_format.h"
+#include "io/text_files.h"
 
 namespace dravik {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "persistence/atomic_file.h"
+#include "io/atomic_file.h"
 #include "support/faulty_file_ops.h"
 #include "support/recording_port.h"
 #include "support/recording_surface.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "input/geometry_reader.h"
-#include "model/text_format.h"
+#include "io/text_files.h"
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
 #include "support/session.h"

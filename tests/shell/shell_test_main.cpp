@@ -5,7 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "shell/image_surface.h"
+#include "qtgui/image_surface.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "persistence/atomic_file.h"
+#include "io/atomic_file.h"
 
 namespace dravik::testing {
 

@@ -1,4 +1,4 @@
-#include "shell/image_surface.h"
+#include "qtgui/image_surface.h"
 
 #include <QFontMetricsF>
 #include <QLineF>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "persistence/atomic_file.h"
+#include "io/atomic_file.h"
 
 namespace dravik {
 namespace {

@@ -1,4 +1,4 @@
-#include "persistence/atomic_file.h"
+#include "io/atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "engine/stop_request.h"
+#include "io/stop_file.h"
 
 #include <gtest/gtest.h>
 

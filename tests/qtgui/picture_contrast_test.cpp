@@ -11,7 +11,7 @@
 
 #include "display/render.h"
 #include "persistence/picture.h"
-#include "shell/image_surface.h"
+#include "qtgui/image_surface.h"
 #include "support/recording_port.h"
 #include "support/set_up_model.h"
 #include "support/temp_dir.h"

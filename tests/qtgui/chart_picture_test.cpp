@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "display/chart.h"
-#include "shell/image_surface.h"
+#include "qtgui/image_surface.h"
 #include "support/temp_dir.h"
 
 namespace dravik {

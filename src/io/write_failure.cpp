@@ -1,4 +1,4 @@
-#include "persistence/write_failure.h"
+#include "io/write_failure.h"
 
 #include <algorithm>
 

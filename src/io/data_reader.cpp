@@ -1,4 +1,5 @@
-#include "persistence/data_reader.h"
+#include "io/data_reader.h"
+#include "io/text_files.h"
 
 namespace dravik {
 

@@ -1,4 +1,4 @@
-#include "persistence/atomic_file.h"
+#include "io/atomic_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -10,9 +10,9 @@
 
 #include <string_view>
 
+#include "io/atomic_file.h"
 #include "model/model.h"
 #include "model/user_port.h"
-#include "persistence/atomic_file.h"
 
 namespace dravik {
 

@@ -1,4 +1,4 @@
-#include "engine/stop_request.h"
+#include "io/stop_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "io/text_files.h"
 #include "model/text_format.h"
 
 namespace dravik {

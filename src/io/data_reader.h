@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "io/text_files.h"
 #include "model/model.h"
 #include "model/text_format.h"
 #include "model/user_port.h"

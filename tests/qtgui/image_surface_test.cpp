@@ -1,4 +1,4 @@
-#include "shell/image_surface.h"
+#include "qtgui/image_surface.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,181 @@
+#include "io/text_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <system_error>
+
+#include "model/text_format.h"
+
+namespace dravik {
+
+ListReader::Result ListReader::Next(double& value) {
+  token_.clear();
+  int ch;
+  // Skip separators, counting line ends (CR LF, LF or a lone CR).
+  for (;;) {
+    ch = in_.Bump();
+    if (ch == std::char_traits<char>::eof()) {
+      return in_.Error().empty() ? Result::kEnd : Result::kReadError;
+    }
+    if (ch == '\r') {
+      ++line_;
+      lastWasCr_ = true;
+      continue;
+    }
+    if (ch == '\n') {
+      if (!lastWasCr_) ++line_;
+      lastWasCr_ = false;
+      continue;
+    }
+    lastWasCr_ = false;
+    if (ch == ' ' || ch == '\t' || ch == ',') continue;
+    break;
+  }
+  tokenLine_ = line_;
+  for (;;) {
+    if (token_.size() < 1000) token_.push_back(static_cast<char>(ch));
+    ch = in_.Peek();
+    if (ch == std::char_traits<char>::eof() || ch == ' ' || ch == '\t' || ch == ',' || ch == '\r' ||
+        ch == '\n') {
+      break;
+    }
+    in_.Bump();
+  }
+  if (!in_.Error().empty()) return Result::kReadError;
+  const std::optional<double> parsed = ParseDataNumber(token_);
+  if (!parsed) return Result::kNotANumber;
+  value = *parsed;
+  return Result::kNumber;
+}
+
+bool LineReader::Next(std::string& line) {
+  line.clear();
+  int ch = in_.Bump();
+  if (ch == std::char_traits<char>::eof()) return false;
+  for (;;) {
+    if (ch == '\n') return true;
+    if (ch == '\r') {
+      if (in_.Peek() == '\n') in_.Bump();
+      return in_.Error().empty();
+    }
+    line.push_back(static_cast<char>(ch));
+    ch = in_.Bump();
+    if (ch == std::char_traits<char>::eof()) return in_.Error().empty();
+  }
+}
+
+void InputBuffer::Failed(const std::exception& e) {
+  // A file stream buffer throws a system error carrying the error number of the failed read.
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e);
+      system != nullptr && system->code().category() != std::iostream_category()) {
+    error_ = system->code().message();
+  } else {
+    error_ = e.what();
+  }
+  if (error_.empty()) error_ = "read error";
+}
+
+std::optional<FileRefusal> NotRegularFile(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return FileRefusal{EISDIR, std::strerror(EISDIR)};
+  const char* kind = S_ISFIFO(mode) ? "a FIFO" : S_ISSOCK(mode) ? "a socket" : "a device";
+  return FileRefusal{EINVAL, std::string("Not a regular file (") + kind + ")"};
+}
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+  errno = 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    Refuse(errno, std::strerror(errno));
+    return;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    Refuse(error, std::strerror(error));
+    return;
+  }
+  if (std::optional<FileRefusal> refusal = NotRegularFile(info.st_mode)) {
+    close(fd);
+    Refuse(refusal->error, std::move(refusal->reason));
+    return;
+  }
+  // A regular file never blocks; the flag only kept the open itself from waiting.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  size_ = static_cast<uint64_t>(info.st_size);
+  buffer_.fd = fd;
+}
+
+InputFile::~InputFile() {
+  if (buffer_.fd >= 0) close(buffer_.fd);
+}
+
+void InputFile::Refuse(int error, std::string reason) {
+  errorNumber_ = error != 0 ? error : EIO;
+  error_ = std::move(reason);
+}
+
+std::size_t InputBuffer::Read(char* data, std::size_t count) {
+  if (!error_.empty()) return 0;
+  try {
+    return static_cast<std::size_t>(buffer_.sgetn(data, static_cast<std::streamsize>(count)));
+  } catch (const std::exception& e) {
+    Failed(e);
+    return 0;
+  }
+}
+
+namespace {
+
+// One read(2), repeated when a signal interrupts it; throws at an error, as a stream buffer
+// reports one.
+std::size_t ReadSome(int fd, char* data, std::size_t count) {
+  ssize_t n = 0;
+  do {
+    n = read(fd, data, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) throw std::system_error(errno, std::generic_category());
+  return static_cast<std::size_t>(n);
+}
+
+}  // namespace
+
+std::streamsize InputFile::Buffer::xsgetn(char* s, std::streamsize count) {
+  std::streamsize done = 0;
+  // First what the buffer holds already.
+  const std::streamsize held = std::min<std::streamsize>(count, egptr() - gptr());
+  if (held > 0) {
+    std::memcpy(s, gptr(), static_cast<std::size_t>(held));
+    gbump(static_cast<int>(held));
+    done = held;
+  }
+  // Then the rest: large pieces straight from the file, a small tail through the buffer.
+  while (done < count) {
+    const std::streamsize left = count - done;
+    if (left < static_cast<std::streamsize>(sizeof data_)) {
+      done += std::streambuf::xsgetn(s + done, left);
+      break;
+    }
+    const std::size_t n = ReadSome(fd, s + done, static_cast<std::size_t>(left));
+    if (n == 0) break;
+    done += static_cast<std::streamsize>(n);
+  }
+  return done;
+}
+
+InputFile::Buffer::int_type InputFile::Buffer::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  const std::size_t n = ReadSome(fd, data_, sizeof data_);
+  if (n == 0) return traits_type::eof();
+  setg(data_, data_, data_ + n);
+  return traits_type::to_int_type(*gptr());
+}
+
+}  // namespace dravik
