@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "distributed/communicator.h"
+#include "model/halo_layout.h"
 #include "model/model.h"
 
 namespace dravik {
@@ -28,22 +29,9 @@ class HaloExchange {
   void Finish();
 
  private:
-  // One contiguous per-cell block: its element 0 and the size of an element (2 or 4 bytes).
-  struct Column {
-    char* base;
-    std::size_t size;
-  };
-  void AddColumn(void* base, std::size_t size) {
-    columns_.push_back({static_cast<char*>(base), size});
-  }
-
   const Communicator& comm_;
-  std::vector<Column> columns_;
-  std::size_t sliceCells_ = 0;
-  // The first cell of the lower halo, the lower edge, the upper edge and the upper halo; the
-  // halos only where there is a neighbour.
-  std::size_t lowerHalo_ = 0, lowerEdge_ = 0, upperEdge_ = 0, upperHalo_ = 0;
-  bool hasLower_ = false, hasUpper_ = false;
+  std::vector<HaloColumn> columns_;
+  HaloSlices slices_;
   std::vector<MPI_Request> requests_;
 };
 

@@ -533,8 +533,8 @@ void ShowStructure(const Model& m, UserPort& port) {
   if (m.BatchMode != 0) return;
   std::string text = "You have defined the cell structure: " + std::string(kCrLf);
   for (int k = 1; k <= m.nDim; ++k) {
-    text += "D=" + FormatWhole(k) + " : " + FormatWhole(m.DimSize[static_cast<std::size_t>(k)]) +
-            " Cells" + std::string(kCrLf);
+    text += "D=" + FormatWhole(k) + " : " + FormatWhole(WholeDimSize(m, k)) + " Cells" +
+            std::string(kCrLf);
   }
   port.Message(text);
 }
