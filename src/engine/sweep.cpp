@@ -58,9 +58,9 @@ SweepView MakeSweepView(Model& m) {
   v.dimSize = m.DimSize.data();
   v.work = m.WorkSlot;
   v.componentStride = m.Heat.ComponentStride();  // every staged array has the same cells
-  v.mom = m.Mom.Block(1, 0);
-  v.spMass = m.SpMass.Block(0, 0);
-  v.heat = m.Heat.Block(0);
+  v.mom = m.Mom.Slot(1, 0);
+  v.spMass = m.SpMass.Slot(0, 0);
+  v.heat = m.Heat.Slot(0);
   v.cc = m.CC.Row(0);
   v.vel = m.Vel.Row(1);
   v.vv = m.VV.Row(1);

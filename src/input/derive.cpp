@@ -45,8 +45,8 @@ struct FirstPass {
   explicit FirstPass(Model& m)
       : sizes(Rows<const float>(1, m.nDim, [&](int k) { return m.DD.Row(k); })),
         fractions(Rows<const float>(1, m.nSpec, [&](int k) { return m.CC.Row(k); })),
-        species(Rows<float>(0, m.nSpec, [&](int k) { return m.SpMass.Block(k, 0); })),
-        moments(Rows<float>(1, m.nDim, [&](int k) { return m.Mom.Block(k, 0); })),
+        species(Rows<float>(0, m.nSpec, [&](int k) { return m.SpMass.Slot(k, 0); })),
+        moments(Rows<float>(1, m.nDim, [&](int k) { return m.Mom.Slot(k, 0); })),
         m(m) {}
 
   void Volumes(std::size_t b, std::size_t e) const {
@@ -84,7 +84,7 @@ struct FirstPass {
       float* sp = species[static_cast<std::size_t>(k)];
       for (std::size_t c = b; c < e; ++c) sp[c] = ToSingle(double{cc[c]} * mass[c]);
     }
-    float* heat = m.Heat.Block(0);
+    float* heat = m.Heat.Slot(0);
     for (std::size_t c = b; c < e; ++c) heat[c] = ToSingle(double{tt[c]} * mass[c] * cp[c]);
 
     // Faces flagged -1 carry the mass flux of VV at the default density whatever the density of
@@ -112,12 +112,12 @@ struct FirstPass {
     };
     for (int k = 0; k <= m.nSpec; ++k) {
       startSlots(species[static_cast<std::size_t>(k)],
-                 [this, k](int s) { return m.SpMass.Block(k, s); });
+                 [this, k](int s) { return m.SpMass.Slot(k, s); });
     }
-    startSlots(m.Heat.Block(0), [this](int s) { return m.Heat.Block(s); });
+    startSlots(m.Heat.Slot(0), [this](int s) { return m.Heat.Slot(s); });
     for (int k = 1; k <= m.nDim; ++k) {
       startSlots(moments[static_cast<std::size_t>(k - 1)],
-                 [this, k](int s) { return m.Mom.Block(k, s); });
+                 [this, k](int s) { return m.Mom.Slot(k, s); });
     }
   }
 

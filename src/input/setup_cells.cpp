@@ -116,7 +116,7 @@ CellChunks::CellChunks(const Model& m) {
 
 // Collected from every chunk in cell order. A part of a model collects those of its own cells
 // (not of its halo slices) and gets every part's, in cell order; a part that runs out of memory
-// still takes part in the exchange, and gets nothing.
+// still joins the exchange, and gets nothing.
 std::optional<SliceIndex> CollectSlices(const Model& m, CellChunks& chunks) {
   const int32_t ownBegin = OwnedBegin(m);
   const int32_t ownEnd = OwnedEnd(m);

@@ -25,24 +25,24 @@ std::size_t HugeRounded(std::size_t bytes) {
 
 void* AllocateCells(std::size_t bytes) {
   if (bytes < kHugeFrom) return ::operator new(bytes == 0 ? 1 : bytes);
-  void* block = std::aligned_alloc(kHugePage, HugeRounded(bytes));
-  if (block == nullptr) throw std::bad_alloc();
+  void* memory = std::aligned_alloc(kHugePage, HugeRounded(bytes));
+  if (memory == nullptr) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-  madvise(block, HugeRounded(bytes), MADV_HUGEPAGE);  // advice only: no huge pages is no error
+  madvise(memory, HugeRounded(bytes), MADV_HUGEPAGE);  // advice only: no huge pages is no error
 #endif
-  return block;
+  return memory;
 }
 
-void ReleaseCells(void* block, std::size_t bytes) noexcept {
+void ReleaseCells(void* memory, std::size_t bytes) noexcept {
   if (bytes < kHugeFrom) {
-    ::operator delete(block);
+    ::operator delete(memory);
   } else {
-    std::free(block);
+    std::free(memory);
   }
 }
 
-void ZeroCells(void* block, std::size_t bytes) {
-  auto* const bytesOf = static_cast<unsigned char*>(block);
+void ZeroCells(void* memory, std::size_t bytes) {
+  auto* const bytesOf = static_cast<unsigned char*>(memory);
   if (bytes < kHugeFrom) {
     if (bytes > 0) std::memset(bytesOf, 0, bytes);
     return;
