@@ -105,9 +105,9 @@ uint64_t Digest(const dravik::Model& m) {
     table(*t);
   }
   table(m.WV);
-  raw(m.Mom.Block(1, 0), m.Mom.Bytes());
-  raw(m.SpMass.Block(0, 0), m.SpMass.Bytes());
-  raw(m.Heat.Block(0), m.Heat.Bytes());
+  raw(m.Mom.Slot(1, 0), m.Mom.Bytes());
+  raw(m.SpMass.Slot(0, 0), m.SpMass.Bytes());
+  raw(m.Heat.Slot(0), m.Heat.Bytes());
   vec(m.Stride);
   for (const auto* v : {&m.DT, &m.Rgas}) raw(v, sizeof(*v));
   for (const auto* v : {&m.MaxIter, &m.IterCount, &m.DispEvery}) raw(v, sizeof(*v));

@@ -120,6 +120,173 @@ bool CellArraysFit(const Model& m) {
          m.Vel.Contains(m.nDim, m.nCells) && m.WV.Contains(m.nDim, m.nCells);
 }
 
+// Where the map lies on the picture and how large a model unit is drawn on it.
+struct SliceLayout {
+  double sw = 0;  // drawing width
+  double sh = 0;  // drawing height
+  double fh = 0;  // client height
+  double mapRight = 0;
+  double mapBottom = 0;
+  float scale = 0;  // pixels per zoomed model unit
+};
+
+// The title, then the quantity label and the component label in the legend strip; ends with the
+// font of the legend labels.
+void DrawTitle(Surface& pic, const Model& m, const SliceLayout& at, int16_t component) {
+  pic.SetTextPosition(ToSingle(at.mapRight / 2), 5);
+  pic.SetFontSize(12);
+  pic.SetBold(true);
+  pic.PrintLine(m.GraphTitle);
+
+  const float labelX = ToSingle(at.mapRight + 12);
+  const float labelY = ToSingle(0.2 * kThirteenth * at.fh + kTopMargin);
+  pic.SetTextPosition(labelX, labelY);
+  pic.SetFontSize(10);
+  pic.SetBold(true);
+  pic.PrintLine(QuantityName(m.DispQuantity));
+
+  if (HasComponentLabel(m.DispQuantity)) {
+    pic.SetTextPosition(labelX, ToSingle(labelY + 0.5 * kThirteenth * at.fh));
+    if (component > 0) pic.PrintLine(ComponentLabel(component));
+  }
+  pic.SetFontSize(8);
+  pic.SetBold(false);
+}
+
+// Eleven swatches from the bottom of the scale (top, black) to its top (white), each labelled
+// with its value in the swatch's colour.
+void DrawLegend(Surface& pic, const Model& m, const SliceLayout& at) {
+  const float x1 = ToSingle(at.mapRight + kLegendStrip * 0.2);
+  const float x2 = ToSingle(at.mapRight + kLegendStrip * 0.8);
+  for (int i = 0; i <= kLegendSteps; ++i) {
+    const float f = ToSingle(static_cast<double>(i) / kLegendSteps);
+    const float y1 = ToSingle((i + 1.5) * kThirteenth * at.sh + kTopMargin);
+    const float y2 = ToSingle(y1 + 0.5 * kThirteenth * at.sh);
+    const Rgb color = LegendColor(f);
+    pic.SetColor(color);
+    pic.FillRect(x1, y1, x2, y2);
+    const float label = ToSingle((static_cast<double>(m.MaxScale) - m.MinScale) * f + m.MinScale);
+    pic.SetTextPosition(x1, ToSingle(y2 + 0.1 * kThirteenth * at.sh));
+    pic.SetHalo(true, HaloColor(color));
+    pic.PrintLine(FormatMessage(label));
+    pic.SetHalo(false, color);
+  }
+}
+
+// A cell's box in pixels, and whether it lies inside the map.
+struct CellBox {
+  float left = 0, top = 0, right = 0, bottom = 0;
+  bool inside = false;
+};
+
+// The cell box in model units, then in pixels; neighbouring boxes leave a one-pixel line of
+// background between them.
+CellBox BoxOf(const Model& m, const SliceCell& cell, const SliceLayout& at) {
+  const int c = m.ColRowDim[0];
+  const int r = m.ColRowDim[1];
+  const double zoomC = m.DimZoom[c];
+  const double zoomR = m.DimZoom[r];
+  const float scale = at.scale;
+  const float x0 = ToSingle((static_cast<double>(cell.posC) - m.DimOffset[c]) * zoomC);
+  const float y0 = ToSingle((static_cast<double>(cell.posR) - m.DimOffset[r]) * zoomR);
+  const float x1 = ToSingle(static_cast<double>(cell.ddC) * zoomC + x0);
+  const float y1 = ToSingle(static_cast<double>(cell.ddR) * zoomR + y0);
+  CellBox box;
+  box.left = ToSingle(Int(static_cast<double>(x0) * scale + 0.5) + 1 + kLeftMargin);
+  box.top = ToSingle(Int(static_cast<double>(y0) * scale + 0.5) + 1 + kTopMargin);
+  box.right = ToSingle(Int(static_cast<double>(x1) * scale + 0.5) - 1 + kLeftMargin);
+  box.bottom = ToSingle(Int(static_cast<double>(y1) * scale + 0.5) - 1 + kTopMargin);
+  box.inside = box.left >= kLeftMargin && box.right <= at.mapRight && box.top >= kTopMargin &&
+               box.bottom <= at.mapBottom;
+  return box;
+}
+
+// The velocity of the cell as a line from the centre of its box. MinScale divides the velocity
+// and MaxScale is the longest line in pixels; both are raised to 1 from 0 or less.
+void DrawVector(Surface& pic, Model& m, const SliceCell& cell, const CellBox& box,
+                const SliceLayout& at) {
+  const double zoomC = m.DimZoom[m.ColRowDim[0]];
+  const double zoomR = m.DimZoom[m.ColRowDim[1]];
+  if (m.MinScale <= 0) m.MinScale = 1;
+  if (m.MaxScale <= 0) m.MaxScale = 1;
+  float vx = ToSingle(static_cast<double>(at.scale) * cell.velC * zoomC / m.MinScale);
+  float vy = ToSingle(static_cast<double>(at.scale) * cell.velR * zoomR / m.MinScale);
+  const float length =
+      ToSingle(std::sqrt(static_cast<double>(vx) * vx + static_cast<double>(vy) * vy));
+  if (length <= m.MaxScale) {
+    pic.SetLineWidth(1);
+  } else {
+    // Cut to MaxScale pixels; the wider line marks the cut.
+    vx = ToSingle(static_cast<double>(m.MaxScale) * vx / length);
+    vy = ToSingle(static_cast<double>(m.MaxScale) * vy / length);
+    pic.SetLineWidth(2);
+  }
+  const float cx = ToSingle((static_cast<double>(box.right) + box.left) / 2);
+  const float cy = ToSingle((static_cast<double>(box.bottom) + box.top) / 2);
+  const float ex = ToSingle(static_cast<double>(cx) + vx);
+  const float ey = ToSingle(static_cast<double>(cy) + vy);
+  if (cx >= kLeftMargin && ex <= at.mapRight && cy >= kTopMargin && ey <= at.mapBottom) {
+    pic.SetColor(kVectorColor);
+    pic.SetHalo(true, HaloColor(kVectorColor));
+    pic.Line(cx, cy, ex, ey);
+    pic.SetHalo(false, kVectorColor);
+  }
+}
+
+// Walls on the upper faces of the cell along the columns and along the rows.
+void DrawWalls(Surface& pic, const SliceCell& cell, const CellBox& box) {
+  if (!box.inside) return;
+  if (cell.wallC > 0) {
+    pic.SetLineWidth(2);
+    pic.SetColor(kWallColor);
+    pic.Line(box.right + 1, box.top - 1, box.right + 1, box.bottom + 1);
+  }
+  if (cell.wallR > 0) {
+    pic.SetLineWidth(2);
+    pic.SetColor(kWallColor);
+    pic.Line(box.left - 1, box.bottom + 1, box.right + 1, box.bottom + 1);
+  }
+}
+
+// Every cell in drawing order, each whole before the next: its box in its value's colour, or its
+// vector, then its walls. Where the drawings of neighbouring cells meet, this order decides which
+// shows.
+void DrawCells(Surface& pic, Model& m, const std::vector<SliceCell>& cells, const SliceLayout& at) {
+  const bool vectors = m.DispQuantity == kVectorPlot;
+  for (const SliceCell& cell : cells) {
+    const CellBox box = BoxOf(m, cell, at);
+    if (vectors) {
+      DrawVector(pic, m, cell, box, at);
+    } else if (box.inside) {
+      pic.SetLineWidth(1);
+      pic.SetColor(ValueColor(cell.value, m.MinScale, m.MaxScale));
+      pic.FillRect(box.left, box.top, box.right, box.bottom);
+    }
+    DrawWalls(pic, cell, box);
+  }
+}
+
+// The display text of the slice: a line end, then one line per row, its values separated by
+// tabs.
+std::string SliceTable(const std::vector<SliceCell>& cells, int32_t columns) {
+  std::string table;
+  int32_t col = 0;
+  for (const SliceCell& cell : cells) {
+    table += col == 0 ? kCrLf : std::string_view("\t");
+    AppendData(table, cell.value);
+    if (++col == columns) col = 0;
+  }
+  return table;
+}
+
+// Replaced whole, so that a full disk or a crash never leaves a partial table.
+void WriteSliceTable(Model& m, UserPort& port, const std::string& table) {
+  const std::string path = JoinPath(m.DirPath, m.OutName);
+  const std::optional<FileFailure> failure = ReplaceFileWith(path, table);
+  m.Notices.outFileFailed = failure.has_value();
+  if (failure) ReportWriteFailure(m, port, path, *failure);
+}
+
 }  // namespace
 
 Rgb ValueColor(float v, float minScale, float maxScale) {
@@ -306,7 +473,6 @@ void DrawSlice(Model& m, UserPort& port, const GridShape& shape,
   if (!SliceSelectionProblem(m, shape).empty()) return;
   const int c = m.ColRowDim[0];
   const int r = m.ColRowDim[1];
-  const int quantity = m.DispQuantity;
   if (cells.size() !=
       static_cast<std::size_t>(shape.dimSize[c]) * static_cast<std::size_t>(shape.dimSize[r])) {
     return;
@@ -320,140 +486,24 @@ void DrawSlice(Model& m, UserPort& port, const GridShape& shape,
 
   pic.SetColor(kTitleColor);
   pic.Place(0, 0, pic.ClientWidth(), pic.ClientHeight());
-  const double sw = pic.DrawWidth();
-  const double sh = pic.DrawHeight();
-  const double fh = pic.ClientHeight();
-  const double mapRight = sw - kLegendStrip;
-  const double mapBottom = sh - kBottomMargin;
+  SliceLayout at;
+  at.sw = pic.DrawWidth();
+  at.sh = pic.DrawHeight();
+  at.fh = pic.ClientHeight();
+  at.mapRight = at.sw - kLegendStrip;
+  at.mapBottom = at.sh - kBottomMargin;
+  at.scale = ToSingle(std::min((at.mapRight - kLeftMargin) / width,
+                               (at.sh - kFitBottomReserve - kTopMargin) / height));
 
-  const float scale = ToSingle(
-      std::min((mapRight - kLeftMargin) / width, (sh - kFitBottomReserve - kTopMargin) / height));
-
-  // Title, then the quantity label and the component label in the legend strip.
-  pic.SetTextPosition(ToSingle(mapRight / 2), 5);
-  pic.SetFontSize(12);
-  pic.SetBold(true);
-  pic.PrintLine(m.GraphTitle);
-
-  const float labelX = ToSingle(mapRight + 12);
-  const float labelY = ToSingle(0.2 * kThirteenth * fh + kTopMargin);
-  pic.SetTextPosition(labelX, labelY);
-  pic.SetFontSize(10);
-  pic.SetBold(true);
-  pic.PrintLine(QuantityName(quantity));
-
-  if (HasComponentLabel(quantity)) {
-    pic.SetTextPosition(labelX, ToSingle(labelY + 0.5 * kThirteenth * fh));
-    if (frame.component > 0) pic.PrintLine(ComponentLabel(frame.component));
-  }
-  pic.SetFontSize(8);
-  pic.SetBold(false);
-
-  // Legend: eleven swatches from the bottom of the scale (top, black) to its top (white), each
-  // labelled with its value in the swatch's colour.
-  if (quantity != kVectorPlot) {
-    const float x1 = ToSingle(mapRight + kLegendStrip * 0.2);
-    const float x2 = ToSingle(mapRight + kLegendStrip * 0.8);
-    for (int i = 0; i <= kLegendSteps; ++i) {
-      const float f = ToSingle(static_cast<double>(i) / kLegendSteps);
-      const float y1 = ToSingle((i + 1.5) * kThirteenth * sh + kTopMargin);
-      const float y2 = ToSingle(y1 + 0.5 * kThirteenth * sh);
-      const Rgb color = LegendColor(f);
-      pic.SetColor(color);
-      pic.FillRect(x1, y1, x2, y2);
-      const float label = ToSingle((static_cast<double>(m.MaxScale) - m.MinScale) * f + m.MinScale);
-      pic.SetTextPosition(x1, ToSingle(y2 + 0.1 * kThirteenth * sh));
-      pic.SetHalo(true, HaloColor(color));
-      pic.PrintLine(FormatMessage(label));
-      pic.SetHalo(false, color);
-    }
-  }
-
-  const std::string path = JoinPath(m.DirPath, m.OutName);
-  std::string table;
-
+  DrawTitle(pic, m, at, frame.component);
+  if (m.DispQuantity != kVectorPlot) DrawLegend(pic, m, at);
   // The vector lines do not cover an earlier drawing, so the vector plot starts from a blank
   // picture (which also removes the labels just printed).
-  if (quantity == kVectorPlot) pic.Clear();
-
-  const double zoomC = m.DimZoom[c];
-  const double zoomR = m.DimZoom[r];
-  const Rgb vectorHalo = HaloColor(kVectorColor);
-  auto cell = cells.begin();
-  for (int32_t row = 0; row < shape.dimSize[r]; ++row) {
-    for (int32_t col = 0; col < shape.dimSize[c]; ++col, ++cell) {
-      const float v = cell->value;
-
-      table += col == 0 ? kCrLf : std::string_view("\t");
-      AppendData(table, v);
-
-      // The cell box in model units, then in pixels; neighbouring boxes leave a one-pixel line
-      // of background between them.
-      const float x0 = ToSingle((static_cast<double>(cell->posC) - m.DimOffset[c]) * zoomC);
-      const float y0 = ToSingle((static_cast<double>(cell->posR) - m.DimOffset[r]) * zoomR);
-      const float x1 = ToSingle(static_cast<double>(cell->ddC) * zoomC + x0);
-      const float y1 = ToSingle(static_cast<double>(cell->ddR) * zoomR + y0);
-      const float left = ToSingle(Int(static_cast<double>(x0) * scale + 0.5) + 1 + kLeftMargin);
-      const float top = ToSingle(Int(static_cast<double>(y0) * scale + 0.5) + 1 + kTopMargin);
-      const float right = ToSingle(Int(static_cast<double>(x1) * scale + 0.5) - 1 + kLeftMargin);
-      const float bottom = ToSingle(Int(static_cast<double>(y1) * scale + 0.5) - 1 + kTopMargin);
-      const bool inside =
-          left >= kLeftMargin && right <= mapRight && top >= kTopMargin && bottom <= mapBottom;
-
-      if (quantity != kVectorPlot) {
-        if (inside) {
-          pic.SetLineWidth(1);
-          pic.SetColor(ValueColor(v, m.MinScale, m.MaxScale));
-          pic.FillRect(left, top, right, bottom);
-        }
-      } else {
-        // MinScale divides the velocity and MaxScale is the longest line in pixels.
-        if (m.MinScale <= 0) m.MinScale = 1;
-        if (m.MaxScale <= 0) m.MaxScale = 1;
-        float vx = ToSingle(static_cast<double>(scale) * cell->velC * zoomC / m.MinScale);
-        float vy = ToSingle(static_cast<double>(scale) * cell->velR * zoomR / m.MinScale);
-        const float length =
-            ToSingle(std::sqrt(static_cast<double>(vx) * vx + static_cast<double>(vy) * vy));
-        if (length <= m.MaxScale) {
-          pic.SetLineWidth(1);
-        } else {
-          // Cut to MaxScale pixels; the wider line marks the cut.
-          vx = ToSingle(static_cast<double>(m.MaxScale) * vx / length);
-          vy = ToSingle(static_cast<double>(m.MaxScale) * vy / length);
-          pic.SetLineWidth(2);
-        }
-        const float cx = ToSingle((static_cast<double>(right) + left) / 2);
-        const float cy = ToSingle((static_cast<double>(bottom) + top) / 2);
-        const float ex = ToSingle(static_cast<double>(cx) + vx);
-        const float ey = ToSingle(static_cast<double>(cy) + vy);
-        if (cx >= kLeftMargin && ex <= mapRight && cy >= kTopMargin && ey <= mapBottom) {
-          pic.SetColor(kVectorColor);
-          pic.SetHalo(true, vectorHalo);
-          pic.Line(cx, cy, ex, ey);
-          pic.SetHalo(false, kVectorColor);
-        }
-      }
-
-      // Walls on the upper faces of the cell along the columns and along the rows.
-      if (cell->wallC > 0 && inside) {
-        pic.SetLineWidth(2);
-        pic.SetColor(kWallColor);
-        pic.Line(right + 1, top - 1, right + 1, bottom + 1);
-      }
-      if (cell->wallR > 0 && inside) {
-        pic.SetLineWidth(2);
-        pic.SetColor(kWallColor);
-        pic.Line(left - 1, bottom + 1, right + 1, bottom + 1);
-      }
-    }
-  }
-
+  if (m.DispQuantity == kVectorPlot) pic.Clear();
+  DrawCells(pic, m, cells, at);
+  const std::string table = SliceTable(cells, shape.dimSize[c]);
   pic.ShowWindow();
-
-  // Replaced whole, so that a full disk or a crash never leaves a partial table.
-  const std::optional<FileFailure> failure = ReplaceFileWith(path, table);
-  m.Notices.outFileFailed = failure.has_value();
-  if (failure) ReportWriteFailure(m, port, path, *failure);
+  WriteSliceTable(m, port, table);
 }
 
 }  // namespace dravik

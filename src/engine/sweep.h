@@ -1,6 +1,7 @@
 // The passes of one stage over every cell, split across the machine's cores. This is the one
-// place that knows how the cells are handed out; the arithmetic lives in the kernels
-// (sweep_kernels.cpp), built once per vector width.
+// place that knows how the engine's cells are cut into chunks (model/chunks.h hands them out to
+// the threads); the arithmetic lives in the kernels (sweep_kernels.cpp), built once per vector
+// width.
 //
 // Inside a pass no cell depends on another cell's result of the same pass, so each cell gets
 // exactly the bits of a serial loop, whatever the number of threads or the vector width.

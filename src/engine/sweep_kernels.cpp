@@ -31,9 +31,9 @@
 namespace dravik::DRAVIK_SWEEP_NS {
 namespace {
 
-// Cells per block of work: the rates of a block stay in the first-level cache while its faces
+// Cells per tile of work: the rates of a tile stay in the first-level cache while its faces
 // are added one after the other.
-constexpr int32_t kBlock = 512;
+constexpr int32_t kTile = 512;
 // Slot s of component k (counted from the array's first component) of a staged array.
 inline float* Staged(const SweepView& v, float* base, int k, int s) {
   return base + static_cast<std::size_t>(k) * v.componentStride +
@@ -89,7 +89,7 @@ void AdvanceComponent(float* y, std::size_t cells, const int16_t* flag, int s, d
 
 // ---- Derived quantities ---------------------------------------------------------------------
 
-bool DeriveBlock(const SweepView& v, int32_t b, int32_t e) {
+bool DeriveTile(const SweepView& v, int32_t b, int32_t e) {
   const std::size_t n = v.cells;
   const int w = v.work;
   float* __restrict mass = v.cellMass;
@@ -186,7 +186,7 @@ bool DeriveBlock(const SweepView& v, int32_t b, int32_t e) {
 // One face of each cell c = b..e-1 towards its neighbour c - stride (lower) or c + stride
 // (upper) along dimension u: upwind convection from the donor, the pressure force on an upper
 // face, conduction and viscous exchange.
-// Along dimension 1 the ends of the rows lie inside the range: the row-end mask of the block
+// Along dimension 1 the ends of the rows lie inside the range: the row-end mask of the tile
 // (`ends`, whose first entry is cell `first`) says which cells have the neighbour. Along the
 // others the caller gives whole runs of cells that have it.
 template <bool kLower, bool kMasked>
@@ -204,10 +204,10 @@ void FaceTerms(const SweepView& v, int s, int u, int32_t stride, int32_t b, int3
   // lower cell is the donor (a positive face velocity), whether the face convects at all and
   // whether the neighbour exists. Every value is read whatever the tests say (& rather than &&),
   // so the loops have no branch.
-  double flowOf[kBlock];
-  uint8_t lowerOf[kBlock];
-  uint8_t convectsOf[kBlock];
-  uint8_t existsOf[kBlock];
+  double flowOf[kTile];
+  uint8_t lowerOf[kTile];
+  uint8_t convectsOf[kTile];
+  uint8_t existsOf[kTile];
   {
     const float* __restrict velU = Row(v.vel, u - 1, n);
     const float* __restrict momU = Staged(v, v.mom, u - 1, w);
@@ -360,7 +360,7 @@ void CellTerms(const SweepView& v, int s, int32_t b, int32_t e) {
 }
 
 // The rates of the cells b..e-1.
-void BlockRates(const SweepView& v, int s, int32_t b, int32_t e) {
+void TileRates(const SweepView& v, int s, int32_t b, int32_t e) {
   for (int k = 0; k <= v.nSpec; ++k) {
     float* __restrict rate = Staged(v, v.spMass, k, s);
     DRAVIK_INDEPENDENT_CELLS
@@ -381,9 +381,9 @@ void BlockRates(const SweepView& v, int s, int32_t b, int32_t e) {
   // inside the same block of the next dimension. Along dimension 1 the row-end mask tells; the
   // first and last cell of the model are left out of the loops, so no neighbour is read outside
   // the arrays.
-  // Which cells of the block have a neighbour below and above them along dimension 1: the
-  // position in the row is counted on from the block's first cell, with no division per cell.
-  uint8_t ends[kBlock];
+  // Which cells of the tile have a neighbour below and above them along dimension 1: the
+  // position in the row is counted on from the tile's first cell, with no division per cell.
+  uint8_t ends[kTile];
   {
     const int32_t last = v.dimSize[1] - 1;
     int32_t at = (b - 1) % v.dimSize[1];
@@ -418,8 +418,8 @@ void BlockRates(const SweepView& v, int s, int32_t b, int32_t e) {
 bool AdvanceDerive(const SweepView& v, int s, float h, int work, int32_t begin, int32_t end) {
   bool negative = false;
   const std::size_t n = v.cells;
-  for (int32_t b = begin; b < end; b += kBlock) {
-    const int32_t e = end - b > kBlock ? b + kBlock : end;
+  for (int32_t b = begin; b < end; b += kTile) {
+    const int32_t e = end - b > kTile ? b + kTile : end;
     if (work & kAdvance) {
       // Species, heat, then the face momenta: each value of a cell depends on nothing else.
       for (int k = 0; k <= v.nSpec; ++k) {
@@ -430,14 +430,14 @@ bool AdvanceDerive(const SweepView& v, int s, float h, int work, int32_t begin, 
         AdvanceComponent(Staged(v, v.mom, j - 1, 0), n, Row(v.wv, j, n), s, v.dt, h, b, e);
       }
     }
-    if (work & kDerive) negative |= DeriveBlock(v, b, e);
+    if (work & kDerive) negative |= DeriveTile(v, b, e);
   }
   return negative;
 }
 
 void Rates(const SweepView& v, int s, int32_t begin, int32_t end) {
-  for (int32_t b = begin; b < end; b += kBlock) {
-    BlockRates(v, s, b, end - b > kBlock ? b + kBlock : end);
+  for (int32_t b = begin; b < end; b += kTile) {
+    TileRates(v, s, b, end - b > kTile ? b + kTile : end);
   }
 }
 

@@ -1,4 +1,4 @@
-// What the engine's inner loops see of the model: plain pointers to the per-cell blocks and the
+// What the engine's inner loops see of the model: plain pointers to the per-cell arrays and the
 // few scalars of one stage. The loops are compiled once per vector width (see dispatch.h), so
 // this header holds data only: no function of it can be emitted with one width and picked up by
 // code of another.
@@ -13,7 +13,7 @@ struct SweepView {
   int nDim = 0;
   int nSpec = 0;
   int32_t nCells = 0;
-  std::size_t cells = 0;             // nCells + 1: the length of every per-cell block
+  std::size_t cells = 0;             // nCells + 1: the length of every per-cell array
   const int32_t* stride = nullptr;   // Stride(1..nDim+1)
   const int32_t* dimSize = nullptr;  // DimSize(1..nDim)
 
@@ -54,7 +54,7 @@ struct SweepView {
   double gp11 = 0, gp12 = 0, gp13 = 0, gp14 = 0, gp15 = 0;
 };
 
-// Bits of the row-end mask of a block: the cell has a neighbour below, above it along
+// Bits of the row-end mask of a tile: the cell has a neighbour below, above it along
 // dimension 1.
 inline constexpr uint8_t kHasLower = 1;
 inline constexpr uint8_t kHasUpper = 2;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/parallel.h"
+#include "model/chunks.h"
 #include "model/text_format.h"
 
 namespace dravik {
@@ -13,27 +14,25 @@ namespace {
 
 // Every loop below runs over cells of one contiguous row. Within a pass each cell depends only
 // on its own values (Pos on its lower neighbour, which comes earlier in its row), so a pass can
-// be taken block of cells by block of cells, every loop of the pass over one block before the
-// next block, and the blocks shared out among the cores: each value is the one a loop over all
-// cells gives. A block is small enough for the rows a pass reads again to stay in the cache.
+// be taken tile of cells by tile of cells, every loop of the pass over one tile before the next
+// tile, and the tiles handed out as chunks among the cores: each value is the one a loop over
+// all cells gives. A tile is small enough for the rows a pass reads again to stay in the cache.
 
-// Cells in a block; a pass over fewer than kParallelCells cells runs on one thread.
-constexpr std::size_t kBlockCells = 4096;
+// Cells in a tile; a pass over fewer than kParallelCells cells runs on one thread.
+constexpr int64_t kTileCells = 4096;
 
-// Calls fn(begin, end) for blocks [begin, end) covering the cells 1..n, handed out to whichever
-// thread is free, so that a core slowed by other work does not hold the others back.
+// Calls fn(begin, end) for the tiles [begin, end) covering the cells 1..n, each a chunk handed
+// to whichever thread is free, so that a core slowed by other work does not hold the others back.
 template <class Fn>
-void InBlocks(std::size_t n, Fn&& fn) {
-  const std::size_t blocks = (n + kBlockCells - 1) / kBlockCells;
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 4) if (n >= kParallelCells)
-#endif
-  for (std::size_t b = 0; b < blocks; ++b) {
-    fn(1 + b * kBlockCells, std::min(n + 1, 1 + (b + 1) * kBlockCells));
-  }
+void InTiles(std::size_t n, Fn&& fn) {
+  const auto cells = static_cast<int64_t>(n);
+  ForEachChunk(ChunksOf(1, cells + 1, kTileCells, ThreadsFor(cells, kParallelCells)),
+               [&](const Chunk& c) {
+                 fn(static_cast<std::size_t>(c.begin), static_cast<std::size_t>(c.end));
+               });
 }
 
-// The rows a pass works on, found once for all blocks.
+// The rows a pass works on, found once for all tiles.
 template <class T>
 std::vector<T*> Rows(int lo, int hi, auto row) {
   std::vector<T*> rows;
@@ -46,8 +45,8 @@ struct FirstPass {
   explicit FirstPass(Model& m)
       : sizes(Rows<const float>(1, m.nDim, [&](int k) { return m.DD.Row(k); })),
         fractions(Rows<const float>(1, m.nSpec, [&](int k) { return m.CC.Row(k); })),
-        species(Rows<float>(0, m.nSpec, [&](int k) { return m.SpMass.Block(k, 0); })),
-        moments(Rows<float>(1, m.nDim, [&](int k) { return m.Mom.Block(k, 0); })),
+        species(Rows<float>(0, m.nSpec, [&](int k) { return m.SpMass.Slot(k, 0); })),
+        moments(Rows<float>(1, m.nDim, [&](int k) { return m.Mom.Slot(k, 0); })),
         m(m) {}
 
   void Volumes(std::size_t b, std::size_t e) const {
@@ -85,7 +84,7 @@ struct FirstPass {
       float* sp = species[static_cast<std::size_t>(k)];
       for (std::size_t c = b; c < e; ++c) sp[c] = ToSingle(double{cc[c]} * mass[c]);
     }
-    float* heat = m.Heat.Block(0);
+    float* heat = m.Heat.Slot(0);
     for (std::size_t c = b; c < e; ++c) heat[c] = ToSingle(double{tt[c]} * mass[c] * cp[c]);
 
     // Faces flagged -1 carry the mass flux of VV at the default density whatever the density of
@@ -107,18 +106,18 @@ struct FirstPass {
     }
 
     // Slot 5, the working state, starts equal to slot 0; the stage rates start at 0.
-    const auto startSlots = [b, e](float* slot0, auto block) {
-      std::copy(slot0 + b, slot0 + e, block(5) + b);
-      for (int s = 1; s <= 4; ++s) std::fill(block(s) + b, block(s) + e, 0.0f);
+    const auto startSlots = [b, e](float* slot0, auto slot) {
+      std::copy(slot0 + b, slot0 + e, slot(5) + b);
+      for (int s = 1; s <= 4; ++s) std::fill(slot(s) + b, slot(s) + e, 0.0f);
     };
     for (int k = 0; k <= m.nSpec; ++k) {
       startSlots(species[static_cast<std::size_t>(k)],
-                 [this, k](int s) { return m.SpMass.Block(k, s); });
+                 [this, k](int s) { return m.SpMass.Slot(k, s); });
     }
-    startSlots(m.Heat.Block(0), [this](int s) { return m.Heat.Block(s); });
+    startSlots(m.Heat.Slot(0), [this](int s) { return m.Heat.Slot(s); });
     for (int k = 1; k <= m.nDim; ++k) {
       startSlots(moments[static_cast<std::size_t>(k - 1)],
-                 [this, k](int s) { return m.Mom.Block(k, s); });
+                 [this, k](int s) { return m.Mom.Slot(k, s); });
     }
   }
 
@@ -131,7 +130,7 @@ void FaceFlags(Model& m) {
   const std::size_t n = static_cast<std::size_t>(m.nCells);
   const int16_t* all = m.WV.Row(0);
   const std::vector<int16_t*> flags = Rows<int16_t>(1, m.nDim, [&](int k) { return m.WV.Row(k); });
-  InBlocks(n, [&](std::size_t b, std::size_t e) {
+  InTiles(n, [&](std::size_t b, std::size_t e) {
     for (int16_t* wv : flags) {
       for (std::size_t c = b; c < e; ++c) {
         if (all[c] != 0) wv[c] = all[c];
@@ -139,8 +138,8 @@ void FaceFlags(Model& m) {
     }
   });
   // A flag 2 walls the cell on both of its faces along k: its own upper face and the upper face
-  // of its lower neighbour, when that neighbour lies in the same block. One thread: a cell
-  // writes its neighbour's flag.
+  // of its lower neighbour, when that neighbour lies in the same block of dimension k + 1. One
+  // thread: a cell writes its neighbour's flag.
   for (int k = 1; k <= m.nDim; ++k) {
     int16_t* wv = m.WV.Row(k);
     const std::size_t stride = static_cast<std::size_t>(m.Stride[k]);
@@ -159,7 +158,7 @@ void Coefficients(Model& m) {
   const float* et = m.ET.data();
   float* rr = m.RR.data();
   // The file gives the drag per unit volume; the engine needs it per cell.
-  InBlocks(n, [&](std::size_t b, std::size_t e) {
+  InTiles(n, [&](std::size_t b, std::size_t e) {
     for (std::size_t c = b; c < e; ++c) rr[c] = ToSingle(double{rr[c]} * vol[c]);
     for (int k = 1; k <= m.nDim; ++k) {
       const float* dd = m.DD.Row(k);
@@ -197,20 +196,19 @@ void Coefficients(Model& m) {
         }
       }
     };
+    const int threads = ThreadsFor(static_cast<int64_t>(n), kParallelCells);
     if (blocks >= stride) {
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 16) if (n >= kParallelCells)
-#endif
-      for (std::size_t b = 0; b < blocks; ++b) along(1 + b * block, 0, stride);
+      ForEachChunk(ChunksOf(0, static_cast<int64_t>(blocks), 16, threads), [&](const Chunk& c) {
+        for (auto b = static_cast<std::size_t>(c.begin); b < static_cast<std::size_t>(c.end); ++b) {
+          along(1 + b * block, 0, stride);
+        }
+      });
     } else {
-      constexpr std::size_t kRun = 1024;
-      const std::size_t runs = (stride + kRun - 1) / kRun;
+      const Chunks coords = ChunksOf(0, static_cast<int64_t>(stride), 1024, threads);
       for (std::size_t first = 1; first <= n; first += block) {
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) if (n >= kParallelCells)
-#endif
-        for (std::size_t r = 0; r < runs; ++r)
-          along(first, r * kRun, std::min(stride, r * kRun + kRun));
+        ForEachChunk(coords, [&](const Chunk& c) {
+          along(first, static_cast<std::size_t>(c.begin), static_cast<std::size_t>(c.end));
+        });
       }
     }
   }
@@ -222,7 +220,7 @@ void DeriveCellArrays(Model& m) {
   const bool fresh = m.RunState != kContinue;
   if (fresh) m.IterCount = 0;
   const FirstPass first(m);
-  InBlocks(static_cast<std::size_t>(m.nCells), [&](std::size_t b, std::size_t e) {
+  InTiles(static_cast<std::size_t>(m.nCells), [&](std::size_t b, std::size_t e) {
     first.Volumes(b, e);
     if (fresh) first.InitialState(b, e);
   });

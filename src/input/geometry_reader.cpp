@@ -294,13 +294,13 @@ template <class Fn>
 bool ForEachLine(InputFile& file, std::string& error, Fn&& fn) {
   InputBuffer in(*file.Stream().rdbuf());
   std::string line;
-  char chunk[65536];
+  char buffer[65536];
   bool afterCr = false;  // the last character was a CR: an LF now belongs to its line end
   bool open = false;     // a line has begun that no line end has finished yet
-  for (std::size_t n = 0; (n = in.Read(chunk, sizeof chunk)) > 0;) {
+  for (std::size_t n = 0; (n = in.Read(buffer, sizeof buffer)) > 0;) {
     std::size_t from = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      const char ch = chunk[i];
+      const char ch = buffer[i];
       if (ch != '\r' && ch != '\n') {
         afterCr = false;
         open = true;
@@ -311,14 +311,14 @@ bool ForEachLine(InputFile& file, std::string& error, Fn&& fn) {
         from = i + 1;
         continue;
       }
-      line.append(chunk + from, i - from);
+      line.append(buffer + from, i - from);
       fn(std::string_view(line));
       line.clear();
       open = false;
       afterCr = ch == '\r';
       from = i + 1;
     }
-    line.append(chunk + from, n - from);
+    line.append(buffer + from, n - from);
   }
   if (!in.Error().empty()) {
     error = in.Error();

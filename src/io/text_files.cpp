@@ -156,7 +156,7 @@ std::streamsize InputFile::Buffer::xsgetn(char* s, std::streamsize count) {
     gbump(static_cast<int>(held));
     done = held;
   }
-  // Then the rest: large pieces straight from the file, a small tail through the buffer.
+  // Then the rest: large reads straight from the file, a small tail through the buffer.
   while (done < count) {
     const std::streamsize left = count - done;
     if (left < static_cast<std::streamsize>(sizeof data_)) {

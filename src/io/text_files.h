@@ -51,8 +51,8 @@ class InputBuffer {
   std::string error_;
 };
 
-// Reads a text file line by line; a line ends at CR LF, LF or a lone CR, and the line end is not
-// part of the line. A last line without a line end is still a line.
+// Reads a text file line by line; a line ends at CR LF, LF or a lone CR, and the line end does
+// not belong to the line. A last line without a line end is still a line.
 class LineReader {
  public:
   explicit LineReader(std::istream& in) : in_(*in.rdbuf()) {}

@@ -1,4 +1,4 @@
-// Storage shapes of the per-cell data: one contiguous block over cells 0..nCells per component
+// Storage shapes of the per-cell data: one contiguous array over cells 0..nCells per component
 // (and per slot for the staged state), so loops over cells vectorise and split across threads.
 #pragma once
 
@@ -11,15 +11,15 @@
 
 namespace dravik {
 
-// Storage of large per-cell blocks. A block of several megabytes is aligned to and advised onto
+// Storage of large per-cell arrays. An array of several megabytes is aligned to and advised onto
 // transparent huge pages, so the loops over cells do not spend their time on page-table walks;
 // smaller ones come from the ordinary heap. Elements are left uninitialised on construction:
-// FillCells then writes them in parallel, so each part of a block is first touched, and placed
+// FillCells then writes them in parallel, so each chunk of an array is first touched, and placed
 // in memory, by the thread that later works on the same cells.
 void* AllocateCells(std::size_t bytes);
-void ReleaseCells(void* block, std::size_t bytes) noexcept;
-// Sets bytes 0..count-1 of a block to zero, split across the machine's cores.
-void ZeroCells(void* block, std::size_t bytes);
+void ReleaseCells(void* memory, std::size_t bytes) noexcept;
+// Sets bytes 0..bytes-1 of memory from AllocateCells to zero, split across the machine's cores.
+void ZeroCells(void* memory, std::size_t bytes);
 
 template <class T>
 struct CellAllocator {
@@ -48,7 +48,7 @@ using CellVector = std::vector<T, CellAllocator<T>>;
 // Discards the contents of a and gives it `count` elements, all 0.
 template <class T>
 void FillCells(CellVector<T>& a, std::size_t count) {
-  CellVector<T>().swap(a);  // release the old block before the new one is taken
+  CellVector<T>().swap(a);  // release the old array before the new one is taken
   a.resize(count);
   ZeroCells(a.data(), count * sizeof(T));
 }
@@ -57,7 +57,7 @@ void FillCells(CellVector<T>& a, std::size_t count) {
 // four stages, 5 = the working state.
 inline constexpr int kSlots = 6;
 
-// A table indexed (k, c) with k in [lo, hi] and c in [0, nCells]; row k is one contiguous block.
+// A table indexed (k, c) with k in [lo, hi] and c in [0, nCells]; row k is one contiguous array.
 template <class T>
 class ComponentArray {
  public:
@@ -99,7 +99,8 @@ class ComponentArray {
   CellVector<T> data_;
 };
 
-// A staged table indexed (component, cell, slot); each (component, slot) pair is one block.
+// A staged table indexed (component, cell, slot); each (component, slot) pair is one contiguous
+// array.
 template <class T>
 class StagedArray {
  public:
@@ -117,8 +118,9 @@ class StagedArray {
   T& At(int k, int32_t c, int s) { return data_[Index(k, c, s)]; }
   const T& At(int k, int32_t c, int s) const { return data_[Index(k, c, s)]; }
 
-  T* Block(int k, int s) { return data_.data() + Index(k, 0, s); }
-  const T* Block(int k, int s) const { return data_.data() + Index(k, 0, s); }
+  // The cells of slot s of component k.
+  T* Slot(int k, int s) { return data_.data() + Index(k, 0, s); }
+  const T* Slot(int k, int s) const { return data_.data() + Index(k, 0, s); }
   // Distance between the elements (k, c, s) and (k + 1, c, s).
   std::size_t ComponentStride() const { return kSlots * cells_; }
 
@@ -158,8 +160,8 @@ class CellStaged : public StagedArray<float> {
   void Resize(int32_t nCells) { StagedArray<float>::Resize(0, 0, nCells); }
   float& operator()(int32_t c, int s) { return At(0, c, s); }
   float operator()(int32_t c, int s) const { return At(0, c, s); }
-  float* Block(int s) { return StagedArray<float>::Block(0, s); }
-  const float* Block(int s) const { return StagedArray<float>::Block(0, s); }
+  float* Slot(int s) { return StagedArray<float>::Slot(0, s); }
+  const float* Slot(int s) const { return StagedArray<float>::Slot(0, s); }
 };
 
 }  // namespace dravik

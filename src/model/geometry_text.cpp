@@ -5,24 +5,21 @@
 #include <limits>
 #include <utility>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
+#include "model/chunks.h"
 
 namespace dravik {
 namespace {
 
 // Below this many bytes the text is scanned on one thread.
-[[maybe_unused]] constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
+constexpr int64_t kParallelBytes = int64_t{1} << 20;
 // A mark of a field the line does not have.
 constexpr uint32_t kNoField = std::numeric_limits<uint32_t>::max();
 
-int Parts(std::size_t bytes) {
-#ifdef _OPENMP
-  if (bytes >= kParallelBytes) return omp_get_max_threads();
-#endif
-  (void)bytes;
-  return 1;
+// The text's bytes in one chunk per thread.
+Chunks SplitText(std::string_view text) {
+  const auto bytes = static_cast<int64_t>(text.size());
+  const int threads = ThreadsFor(bytes, kParallelBytes);
+  return SplitInto(0, bytes, threads, threads);
 }
 
 // Whether a line end finishes just before offset e: after a LF, or after a CR that no LF
@@ -42,38 +39,25 @@ void ForEachLineEnd(std::string_view text, std::size_t begin, std::size_t end, F
   }
 }
 
-// Part `part` of a text of `size` bytes cut into `parts` for as many threads: the offsets
-// (begin, end] its line ends can finish at.
-std::pair<std::size_t, std::size_t> Part(std::size_t size, int parts, int part) {
-  const auto begin = [&](int p) {
-    return size / static_cast<std::size_t>(parts) * static_cast<std::size_t>(p);
-  };
-  return {begin(part), part + 1 < parts ? begin(part + 1) : size};
-}
-
-// The line ends of the text, counted part by part on as many threads: before[p] holds those of
-// the parts before part p, before[parts] all of them.
-std::vector<std::size_t> LineEndsBefore(std::string_view text, int parts) {
-  std::vector<std::size_t> before(static_cast<std::size_t>(parts) + 1, 0);
-#ifdef _OPENMP
-#pragma omp parallel for if (parts > 1)
-#endif
-  for (int part = 0; part < parts; ++part) {
-    const auto [begin, end] = Part(text.size(), parts, part);
+// The line ends of the text, counted chunk by chunk: before[i] holds those of the chunks before
+// chunk i, before[chunks.count] all of them. A chunk [begin, end) holds the line ends finishing
+// at the offsets (begin, end].
+std::vector<std::size_t> LineEndsBefore(std::string_view text, const Chunks& chunks) {
+  std::vector<std::size_t> before(static_cast<std::size_t>(chunks.count) + 1, 0);
+  ForEachChunk(chunks, [&](const Chunk& c) {
     std::size_t n = 0;
-    ForEachLineEnd(text, begin, end, [&n](std::size_t) { ++n; });
-    before[static_cast<std::size_t>(part) + 1] = n;
-  }
-  for (int part = 0; part < parts; ++part) {
-    before[static_cast<std::size_t>(part) + 1] += before[static_cast<std::size_t>(part)];
-  }
+    ForEachLineEnd(text, static_cast<std::size_t>(c.begin), static_cast<std::size_t>(c.end),
+                   [&n](std::size_t) { ++n; });
+    before[static_cast<std::size_t>(c.index) + 1] = n;
+  });
+  for (std::size_t i = 0; i + 1 < before.size(); ++i) before[i + 1] += before[i];
   return before;
 }
 
 }  // namespace
 
 int64_t GeometryText::CountLines(std::string_view text) {
-  int64_t ends = static_cast<int64_t>(LineEndsBefore(text, Parts(text.size())).back());
+  int64_t ends = static_cast<int64_t>(LineEndsBefore(text, SplitText(text)).back());
   // A last line without a line end.
   if (!text.empty() && !EndsLine(text, text.size())) ++ends;
   return ends;
@@ -88,26 +72,23 @@ void GeometryText::SetText(std::string text, int64_t lines, int32_t nCols) {
   lineStart_.assign(static_cast<std::size_t>(lines) + 2, 0);
   lineStart_.back() = static_cast<uint32_t>(text_.size());
 
-  // The line ends in each part of the text are counted first, so that every part knows the
-  // number of the first line it starts; a text taken in one part starts at line 1 and needs no
+  // The line ends in each chunk of the text are counted first, so that every chunk knows the
+  // number of the first line it starts; a text taken in one chunk starts at line 1 and needs no
   // count.
   const std::string_view all(text_);
-  const int parts = Parts(all.size());
+  const Chunks chunks = SplitText(all);
   const std::vector<std::size_t> before =
-      parts > 1 ? LineEndsBefore(all, parts) : std::vector<std::size_t>(2, 0);
+      chunks.count > 1 ? LineEndsBefore(all, chunks) : std::vector<std::size_t>(2, 0);
   uint32_t* start = lineStart_.data();
-#ifdef _OPENMP
-#pragma omp parallel for if (parts > 1)
-#endif
-  for (int part = 0; part < parts; ++part) {
-    const auto [begin, end] = Part(all.size(), parts, part);
+  ForEachChunk(chunks, [&](const Chunk& c) {
     // The line after the i-th line end (i from 1) is line i + 1.
-    std::size_t next = before[static_cast<std::size_t>(part)] + 2;
-    ForEachLineEnd(all, begin, end, [&](std::size_t e) {
-      if (next < lineStart_.size()) start[next] = static_cast<uint32_t>(e);
-      ++next;
-    });
-  }
+    std::size_t next = before[static_cast<std::size_t>(c.index)] + 2;
+    ForEachLineEnd(all, static_cast<std::size_t>(c.begin), static_cast<std::size_t>(c.end),
+                   [&](std::size_t e) {
+                     if (next < lineStart_.size()) start[next] = static_cast<uint32_t>(e);
+                     ++next;
+                   });
+  });
 }
 
 uint64_t GeometryText::IndexBytes(int64_t lines, int32_t nCols) {
@@ -122,21 +103,23 @@ void GeometryText::IndexFields() {
                 kNoField);
   if (marksPerLine_ == 0) return;
   const char* data = text_.data();
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 64) if (text_.size() >= kParallelBytes)
-#endif
-  for (int32_t line = 1; line <= lines; ++line) {
-    uint32_t* mark = marks_.data() + static_cast<std::size_t>(line - 1) * marksPerLine_;
-    const char* at = data + lineStart_[static_cast<std::size_t>(line)];
-    const char* end = data + LineEnd(line);
-    // Field f + 1 starts after the f-th tab; only fields up to nCols start at a tab.
-    for (int32_t field = 1; field < nCols_; ++field) {
-      const char* tab = static_cast<const char*>(std::memchr(at, '\t', end - at));
-      if (tab == nullptr) break;
-      at = tab + 1;
-      if (field % kMarkEvery == 0) mark[field / kMarkEvery - 1] = static_cast<uint32_t>(at - data);
+  const int threads = ThreadsFor(static_cast<int64_t>(text_.size()), kParallelBytes);
+  ForEachChunk(ChunksOf(1, int64_t{lines} + 1, 64, threads), [&](const Chunk& c) {
+    for (auto line = static_cast<int32_t>(c.begin); line < c.end; ++line) {
+      uint32_t* mark = marks_.data() + static_cast<std::size_t>(line - 1) * marksPerLine_;
+      const char* at = data + lineStart_[static_cast<std::size_t>(line)];
+      const char* end = data + LineEnd(line);
+      // Field f + 1 starts after the f-th tab; only fields up to nCols start at a tab.
+      for (int32_t field = 1; field < nCols_; ++field) {
+        const char* tab = static_cast<const char*>(std::memchr(at, '\t', end - at));
+        if (tab == nullptr) break;
+        at = tab + 1;
+        if (field % kMarkEvery == 0) {
+          mark[field / kMarkEvery - 1] = static_cast<uint32_t>(at - data);
+        }
+      }
     }
-  }
+  });
 }
 
 void GeometryText::KeepWindow(int32_t head, int32_t first, int32_t lines) {

@@ -12,7 +12,7 @@ std::vector<HaloColumn> HaloColumns(Model& m, HaloArrays arrays) {
   };
   const auto slots = [&](auto& staged, int lo, int hi, int from, int to) {
     for (int k = lo; k <= hi; ++k) {
-      for (int s = from; s <= to; ++s) add(staged.Block(k, s), sizeof(float));
+      for (int s = from; s <= to; ++s) add(staged.Slot(k, s), sizeof(float));
     }
   };
   if (arrays == HaloArrays::kStage) {
@@ -22,7 +22,7 @@ std::vector<HaloColumn> HaloColumns(Model& m, HaloArrays arrays) {
     rows(m.Vel, 1, m.nDim);
     slots(m.Mom, 1, m.nDim, work, work);
     slots(m.SpMass, 0, m.nSpec, work, work);
-    add(m.Heat.Block(work), sizeof(float));
+    add(m.Heat.Slot(work), sizeof(float));
     return columns;
   }
   for (auto* a : {&m.TT, &m.PP, &m.RH, &m.CP, &m.LA, &m.ET, &m.RR, &m.HH, &m.Vol, &m.CellMass}) {
@@ -36,7 +36,7 @@ std::vector<HaloColumn> HaloColumns(Model& m, HaloArrays arrays) {
   }
   slots(m.Mom, 1, m.nDim, 0, kSlots - 1);
   slots(m.SpMass, 0, m.nSpec, 0, kSlots - 1);
-  for (int s = 0; s < kSlots; ++s) add(m.Heat.Block(s), sizeof(float));
+  for (int s = 0; s < kSlots; ++s) add(m.Heat.Slot(s), sizeof(float));
   return columns;
 }
 

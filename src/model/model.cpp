@@ -2,19 +2,18 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
+#include "model/chunks.h"
 
 namespace dravik {
 
 namespace {
 
-// Blocks from this size on go onto huge pages of this size.
+// Arrays from this size on go onto huge pages of this size.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeFrom = 2 * kHugePage;
 
@@ -26,38 +25,37 @@ std::size_t HugeRounded(std::size_t bytes) {
 
 void* AllocateCells(std::size_t bytes) {
   if (bytes < kHugeFrom) return ::operator new(bytes == 0 ? 1 : bytes);
-  void* block = std::aligned_alloc(kHugePage, HugeRounded(bytes));
-  if (block == nullptr) throw std::bad_alloc();
+  void* memory = std::aligned_alloc(kHugePage, HugeRounded(bytes));
+  if (memory == nullptr) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-  madvise(block, HugeRounded(bytes), MADV_HUGEPAGE);  // advice only: no huge pages is no error
+  madvise(memory, HugeRounded(bytes), MADV_HUGEPAGE);  // advice only: no huge pages is no error
 #endif
-  return block;
+  return memory;
 }
 
-void ReleaseCells(void* block, std::size_t bytes) noexcept {
+void ReleaseCells(void* memory, std::size_t bytes) noexcept {
   if (bytes < kHugeFrom) {
-    ::operator delete(block);
+    ::operator delete(memory);
   } else {
-    std::free(block);
+    std::free(memory);
   }
 }
 
-void ZeroCells(void* block, std::size_t bytes) {
-  auto* const bytesOf = static_cast<unsigned char*>(block);
+void ZeroCells(void* memory, std::size_t bytes) {
+  auto* const bytesOf = static_cast<unsigned char*>(memory);
   if (bytes < kHugeFrom) {
     if (bytes > 0) std::memset(bytesOf, 0, bytes);
     return;
   }
-  // Parts of whole huge pages, one after the other for each thread in the order of the cells.
-  const std::size_t pages = HugeRounded(bytes) / kHugePage;
-#ifdef _OPENMP
-#pragma omp parallel for schedule(static)
-#endif
-  for (std::size_t page = 0; page < pages; ++page) {
-    const std::size_t from = page * kHugePage;
-    const std::size_t to = from + kHugePage < bytes ? from + kHugePage : bytes;
+  // One chunk of whole huge pages for each thread, one after the other in the order of the
+  // cells, so that each page is first touched by a thread of the passes over its cells.
+  const auto pages = static_cast<int64_t>(HugeRounded(bytes) / kHugePage);
+  const int threads = MaxThreads();
+  ForEachChunk(SplitInto(0, pages, threads, threads), [&](const Chunk& c) {
+    const std::size_t from = static_cast<std::size_t>(c.begin) * kHugePage;
+    const std::size_t to = std::min(bytes, static_cast<std::size_t>(c.end) * kHugePage);
     std::memset(bytesOf + from, 0, to - from);
-  }
+  });
 }
 
 uint64_t ModelArrayBytes(int nDim, int nSpec, int64_t nCells) {

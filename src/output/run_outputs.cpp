@@ -110,8 +110,8 @@ void RunOutputs::WriteSnapshot(Model& m, UserPort& port) {
     const int64_t sectionCells = m.nDim > 3 ? m.Stride[4] : WholeCells(m);
     const int64_t first = (WholeCell(m, OwnedBegin(m)) - 1) / sectionCells;
     const int64_t end = (WholeCell(m, OwnedEnd(m)) - 1) / sectionCells;
-    for (int64_t p = first; p < end; ++p) {
-      if (!write(VtkPartCells(m, p), VtkPieceName(m, iteration, p))) {
+    for (int64_t section = first; section < end; ++section) {
+      if (!write(VtkSectionCells(m, section), VtkSectionFileName(m, iteration, section))) {
         key = SectionsKey(m);
         break;
       }
@@ -143,8 +143,9 @@ void RunOutputs::WriteSnapshot(Model& m, UserPort& port) {
     }
     snapshot.push_back({0, 0, name, ""});
   } else {
-    for (int64_t p = 0; p < VtkPartCount(m); ++p) {
-      snapshot.push_back({0, p, VtkPieceName(m, iteration, p), VtkPartName(m, p)});
+    for (int64_t section = 0; section < VtkSectionCount(m); ++section) {
+      snapshot.push_back({0, section, VtkSectionFileName(m, iteration, section),
+                          VtkSectionName(m, section)});
     }
   }
   vtk_.List(m, std::move(snapshot), port);

@@ -14,7 +14,8 @@
 namespace dravik {
 namespace {
 
-constexpr std::size_t kChunkBytes = 1 << 20;
+// The bytes of a column gathered before they go to the file.
+constexpr std::size_t kBufferBytes = 1 << 20;
 
 // VTK cell types of a line, a quad and a hexahedron.
 constexpr uint8_t kCellType[4] = {0, 3, 9, 12};
@@ -186,37 +187,37 @@ double ListedTime(const Model& m) {
 
 }  // namespace
 
-int64_t VtkPartCount(const Model& m) {
+int64_t VtkSectionCount(const Model& m) {
   if (m.nDim <= 3) return 1;
   return WholeCells(m) / m.Stride[4];
 }
 
-VtkCells VtkPartCells(const Model& m, int64_t part) {
+VtkCells VtkSectionCells(const Model& m, int64_t section) {
   if (m.nDim <= 3) return {1, m.nCells + 1};
   // Consecutive cell numbers, since the first three dimensions vary fastest.
-  const int32_t perPart = m.Stride[4];
-  const auto begin = static_cast<int32_t>(1 + part * perPart - m.Part.cellBase);
-  return {begin, begin + perPart};
+  const int32_t perSection = m.Stride[4];
+  const auto begin = static_cast<int32_t>(1 + section * perSection - m.Part.cellBase);
+  return {begin, begin + perSection};
 }
 
-std::string VtkPartName(const Model& m, int64_t part) {
+std::string VtkSectionName(const Model& m, int64_t section) {
   std::string name;
-  if (VtkPartCount(m) <= 1) return name;
+  if (VtkSectionCount(m) <= 1) return name;
   for (int k = 4; k <= m.nDim; ++k) {
     if (!name.empty()) name += ' ';
-    // Appended piece by piece: GCC 12 warns falsely about the chain of + in release builds.
+    // Appended bit by bit: GCC 12 warns falsely about the chain of + in release builds.
     name += 'x';
     name += FormatWhole(k);
     name += '=';
-    name += FormatWhole((part * m.Stride[4] / m.Stride[k]) % WholeDimSize(m, k));
+    name += FormatWhole((section * m.Stride[4] / m.Stride[k]) % WholeDimSize(m, k));
   }
   return name;
 }
 
-std::string VtkPieceName(const Model& m, int32_t iteration, int64_t part) {
+std::string VtkSectionFileName(const Model& m, int32_t iteration, int64_t section) {
   std::string name = m.BaseName + "_";
   AppendPadded(name, iteration, 7);
-  if (VtkPartCount(m) > 1) name += "_p" + FormatWhole(part);
+  if (VtkSectionCount(m) > 1) name += "_p" + FormatWhole(section);
   return name + ".vtu";
 }
 
@@ -236,8 +237,8 @@ std::string VtkCollectionPath(const Model& m) {
   return JoinPath(m.DirPath, m.BaseName + ".pvd");
 }
 
-bool WriteVtkPiece(const Model& m, int64_t part, const std::string& path, std::string& error) {
-  return WriteVtkCells(m, VtkPartCells(m, part), path, error);
+bool WriteVtkSection(const Model& m, int64_t section, const std::string& path, std::string& error) {
+  return WriteVtkCells(m, VtkSectionCells(m, section), path, error);
 }
 
 bool WriteVtkCells(const Model& m, VtkCells cells, const std::string& path, std::string& error) {
@@ -304,18 +305,18 @@ bool WriteVtkCells(const Model& m, VtkCells cells, const std::string& path, std:
     return false;
   }
   bool ok = file.Write(head);
-  std::string chunk;
+  std::string buffer;
   const auto writeColumn = [&](const Column& column) {
-    chunk.clear();
-    AppendRaw(chunk, static_cast<uint64_t>(column.bytesPerTuple * nCells));
+    buffer.clear();
+    AppendRaw(buffer, static_cast<uint64_t>(column.bytesPerTuple * nCells));
     for (int32_t c = cells.begin; c < cells.end && ok; ++c) {
-      column.append(c, chunk);
-      if (chunk.size() >= kChunkBytes) {
-        ok = file.Write(chunk);
-        chunk.clear();
+      column.append(c, buffer);
+      if (buffer.size() >= kBufferBytes) {
+        ok = file.Write(buffer);
+        buffer.clear();
       }
     }
-    if (ok) ok = file.Write(chunk);
+    if (ok) ok = file.Write(buffer);
   };
   for (const Column& column : geometry) writeColumn(column);
   for (const Column& column : data) writeColumn(column);
@@ -348,7 +349,7 @@ std::string VtkCollectionText(const std::vector<VtkEntry>& entries) {
   text += "byte_order=\"" + std::string(ByteOrder()) + "\">\n<Collection>\n";
   for (const VtkEntry& e : entries) {
     text += "<DataSet timestep=\"" + FormatTime(e.time) + "\" group=\"\" part=\"" +
-            FormatWhole(e.part) + "\"";
+            FormatWhole(e.section) + "\"";
     if (!e.name.empty()) text += " name=\"" + EscapeXml(e.name) + "\"";
     text += " file=\"" + EscapeXml(e.file) + "\"/>\n";
   }
@@ -368,15 +369,15 @@ std::optional<std::vector<VtkEntry>> ParseVtkCollection(std::string_view text) {
     if (end == std::string_view::npos) return std::nullopt;
     const std::string_view tag = text.substr(at, end - at);
     const auto time = Attribute(tag, "timestep");
-    const auto part = Attribute(tag, "part");
+    const auto section = Attribute(tag, "part");
     const auto file = Attribute(tag, "file");
     if (!time || !file) return std::nullopt;
     VtkEntry e;
     const auto seconds = ParsePlainNumber(*time);
-    const auto index = part ? ParsePlainNumber(*part) : std::optional<double>(0);
+    const auto index = section ? ParsePlainNumber(*section) : std::optional<double>(0);
     if (!seconds || !index) return std::nullopt;
     e.time = *seconds;
-    e.part = static_cast<int64_t>(*index);
+    e.section = static_cast<int64_t>(*index);
     e.file = *file;
     e.name = Attribute(tag, "name").value_or("");
     entries.push_back(std::move(e));
@@ -394,8 +395,8 @@ void VtkSeries::Begin(const Model& m, bool append, UserPort& port) {
   if (!file.IsOpen()) return;
   InputBuffer in(*file.Stream().rdbuf());
   std::string text;
-  char piece[1 << 16];
-  for (std::size_t n = 0; (n = in.Read(piece, sizeof piece)) > 0;) text.append(piece, n);
+  char buffer[1 << 16];
+  for (std::size_t n = 0; (n = in.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
   std::optional<std::vector<VtkEntry>> earlier;
   if (in.Error().empty()) earlier = ParseVtkCollection(text);
   if (!earlier) {
@@ -413,17 +414,17 @@ bool VtkSeries::Write(Model& m, UserPort& port) {
   const double time = ListedTime(m);
   // A snapshot of a time already listed (a recalled run passing its starting point) replaces it.
   std::erase_if(entries_, [time](const VtkEntry& e) { return e.time == time; });
-  const int64_t parts = VtkPartCount(m);
-  for (int64_t p = 0; p < parts; ++p) {
-    const std::string name = VtkPieceName(m, m.IterCount, p);
+  const int64_t sections = VtkSectionCount(m);
+  for (int64_t i = 0; i < sections; ++i) {
+    const std::string name = VtkSectionFileName(m, m.IterCount, i);
     const std::string path = JoinPath(m.DirPath, name);
     std::string error;
-    if (!WriteVtkPiece(m, p, path, error)) {
+    if (!WriteVtkSection(m, i, path, error)) {
       Failed(m, port, JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.vtu"),
              OpenErrorLines(path) + ": " + error);
       return false;
     }
-    entries_.push_back({time, p, name, VtkPartName(m, p)});
+    entries_.push_back({time, i, name, VtkSectionName(m, i)});
   }
   return WriteCollection(m, port);
 }

@@ -9,10 +9,10 @@
 // zeros to three components; further dimensions as "Velocity 4 [m/s]" and so on), "CC 0" ..
 // "CC nSpec" (mass fractions) and the flags "WT", "WP", "WC", "WV 1" .. "WV nDim" as 16-bit
 // integers. A model of more than three dimensions writes one file per combination of the
-// coordinates beyond the third (a part), all of one snapshot under the same time.
+// coordinates beyond the third (a section), all of one snapshot under the same time.
 //
 // Files, all beside the model: DirPath/BaseName_0000100.vtu (the iteration, at least seven
-// digits), DirPath/BaseName_0000100_p3.vtu for part 3 of a model with parts, and
+// digits), DirPath/BaseName_0000100_p3.vtu for section 3 of a model with sections, and
 // DirPath/BaseName.pvd. Every file is written to a temporary beside it and renamed, so a reader
 // never sees half a file and a failed write leaves the previous file in place.
 //
@@ -21,8 +21,8 @@
 // 0 writes DirPath/BaseName_0000100.pvtu (a PUnstructuredGrid that declares the arrays and lists
 // the pieces in process order, which is cell order) and the collection, which lists the .pvtu
 // files; a reader sees one grid of all cells per snapshot. A model of more than three dimensions
-// is shared out by whole parts, so there each process writes the parts it owns under the names
-// above, and the files are those of one process.
+// is shared out by whole sections, so there each process writes the sections it owns under the
+// names above, and the files are those of one process.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +38,10 @@ namespace dravik {
 
 // Combinations of the coordinates beyond the third in the whole model; 1 for up to three
 // dimensions.
-int64_t VtkPartCount(const Model& m);
+int64_t VtkSectionCount(const Model& m);
 
-// Name (without directory) of the snapshot file of `iteration` and `part`.
-std::string VtkPieceName(const Model& m, int32_t iteration, int64_t part);
+// Name (without directory) of the snapshot file of `iteration` and `section`.
+std::string VtkSectionFileName(const Model& m, int32_t iteration, int64_t section);
 
 // Names (without directory) of the parallel file of `iteration` and of the piece that process
 // `rank` writes for it.
@@ -54,15 +54,15 @@ struct VtkCells {
   int32_t end = 1;
 };
 
-// The local cells of `part` (numbered in the whole model), which m must hold.
-VtkCells VtkPartCells(const Model& m, int64_t part);
+// The local cells of `section` (numbered in the whole model), which m must hold.
+VtkCells VtkSectionCells(const Model& m, int64_t section);
 
 // DirPath/BaseName.pvd
 std::string VtkCollectionPath(const Model& m);
 
-// Writes the cells of `part` with the model's current values to `path`. False, with the reason
-// in `error`, when the file cannot be written; the earlier file of that name then stays.
-bool WriteVtkPiece(const Model& m, int64_t part, const std::string& path, std::string& error);
+// Writes the cells of `section` with the model's current values to `path`. False, with the
+// reason in `error`, when the file cannot be written; the earlier file of that name then stays.
+bool WriteVtkSection(const Model& m, int64_t section, const std::string& path, std::string& error);
 // The same for the cells `cells` of m.
 bool WriteVtkCells(const Model& m, VtkCells cells, const std::string& path, std::string& error);
 
@@ -70,16 +70,16 @@ bool WriteVtkCells(const Model& m, VtkCells cells, const std::string& path, std:
 // directory, in cell order) of m's snapshot.
 std::string VtkParallelText(const Model& m, const std::vector<std::string>& pieces);
 
-// The name of `part` in the collection: its coordinates beyond the third ("x4=1"), empty for a
-// model of one part.
-std::string VtkPartName(const Model& m, int64_t part);
+// The name of `section` in the collection: its coordinates beyond the third ("x4=1"), empty for
+// a model of one section.
+std::string VtkSectionName(const Model& m, int64_t section);
 
-// One dataset of the collection.
+// One dataset of the collection; the file lists its section under the attribute "part".
 struct VtkEntry {
   double time = 0;
-  int64_t part = 0;
+  int64_t section = 0;
   std::string file;  // relative to the collection's directory
-  std::string name;  // the part's coordinates beyond the third ("x4=1"), empty for one part
+  std::string name;  // the section's coordinates beyond the third ("x4=1"), empty for one section
   friend bool operator==(const VtkEntry&, const VtkEntry&) = default;
 };
 

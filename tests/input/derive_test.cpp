@@ -182,11 +182,11 @@ TEST(DeriveCellArrays, ContinuationKeepsTheStagedStateBitForBit) {
 
   const auto same = [](const auto& a, const auto& b) {
     return a.Bytes() == b.Bytes() &&
-           std::memcmp(a.Block(a.Lo(), 0), b.Block(b.Lo(), 0), a.Bytes()) == 0;
+           std::memcmp(a.Slot(a.Lo(), 0), b.Slot(b.Lo(), 0), a.Bytes()) == 0;
   };
   EXPECT_TRUE(same(m.SpMass, before.SpMass));
   EXPECT_TRUE(same(m.Mom, before.Mom));
-  EXPECT_EQ(std::memcmp(m.Heat.Block(0), before.Heat.Block(0), m.Heat.Bytes()), 0);
+  EXPECT_EQ(std::memcmp(m.Heat.Slot(0), before.Heat.Slot(0), m.Heat.Bytes()), 0);
   EXPECT_EQ(m.CellMass, before.CellMass);
   EXPECT_EQ(m.IterCount, 77);
   EXPECT_EQ(m.Vel(1, 1), before.Vel(1, 1));

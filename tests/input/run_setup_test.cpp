@@ -89,7 +89,7 @@ std::string StateBytes(const Model& m) {
   const auto staged = [&](const auto& t) {
     for (int k = t.Lo(); k <= t.Hi(); ++k) {
       for (int s = 0; s < kSlots; ++s) {
-        raw(t.Block(k, s), (static_cast<std::size_t>(m.nCells) + 1) * sizeof(float));
+        raw(t.Slot(k, s), (static_cast<std::size_t>(m.nCells) + 1) * sizeof(float));
       }
     }
   };
@@ -108,7 +108,7 @@ std::string StateBytes(const Model& m) {
   table(m.WV);
   staged(m.Mom);
   staged(m.SpMass);
-  raw(m.Heat.Block(0), m.Heat.Bytes());
+  raw(m.Heat.Slot(0), m.Heat.Bytes());
   vec(m.GP);
   for (const auto* v : {&m.DT, &m.Rgas, &m.RhoMin, &m.MaxScale, &m.MinScale}) raw(v, sizeof(*v));
   for (const auto* v : {&m.DispEvery, &m.SaveEvery, &m.PicEvery, &m.LogEvery, &m.RampSteps,

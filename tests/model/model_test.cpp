@@ -81,9 +81,9 @@ TEST(AllocateModel, EachComponentAndSlotIsOneContiguousBlock) {
   Model m = Structure({3, 2});
   m.nSpec = 1;
   AllocateModel(m);
-  EXPECT_EQ(&m.Mom(2, 6, 3) - m.Mom.Block(2, 3), 6);
-  EXPECT_EQ(&m.SpMass(4, 1, 5) - m.SpMass.Block(1, 5), 4);
-  EXPECT_EQ(&m.Heat(5, 1) - m.Heat.Block(1), 5);
+  EXPECT_EQ(&m.Mom(2, 6, 3) - m.Mom.Slot(2, 3), 6);
+  EXPECT_EQ(&m.SpMass(4, 1, 5) - m.SpMass.Slot(1, 5), 4);
+  EXPECT_EQ(&m.Heat(5, 1) - m.Heat.Slot(1), 5);
   EXPECT_EQ(&m.DD(2, 6) - m.DD.Row(2), 6);
 }
 

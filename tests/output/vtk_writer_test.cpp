@@ -145,7 +145,7 @@ TEST(VtkWriter, ModelsBeyondThreeDimensionsWriteOnePartPerHigherCoordinate) {
   ASSERT_EQ(r.datasets.size(), 3u);
   EXPECT_EQ(r.datasets[2], Words({"1.5", "2", "duct_0000003_p2.vtu"}));
   EXPECT_EQ(r.lines.at("grid duct_0000003_p2.vtu 4"), Words({"12"}));  // hexahedra
-  // The second cell of part 2 is cell 2 + 2 * 4.
+  // The second cell of section 2 is cell 2 + 2 * 4.
   EXPECT_EQ(r.lines.at("value duct_0000003_p2.vtu Pressure_[Pa] 1"), Words({"10.0"}));
 }
 
