@@ -434,8 +434,8 @@ void RenderSlice(Model& m, UserPort& port) {
   const std::optional<SliceFrame> frame = FrameSlice(m, port, last[0], last[1]);
   if (!frame) return;
 
-  // Each part collects the cells of the slice it owns, with their places in the drawing; part 0
-  // draws them all.
+  // Each part collects the cells of the slice it owns; part 0 places its own at once and the
+  // others' as they send them, with their places in the drawing.
   const std::vector<int32_t> numbers = SliceCellNumbers(m, shape);
   const int32_t ownBegin = WholeCell(m, OwnedBegin(m));
   const int32_t ownEnd = WholeCell(m, OwnedEnd(m));
@@ -444,22 +444,28 @@ void RenderSlice(Model& m, UserPort& port) {
     SliceCell cell;
   };
   static_assert(std::is_trivially_copyable_v<Placed>);
-  std::vector<Placed> mine;
+  std::vector<SliceCell> cells(peers.IsFirst() ? numbers.size() : 0);
+  std::vector<Placed> sent;
+  bool collected = false;
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const int32_t n = numbers[i];
-    if (n >= ownBegin && n < ownEnd) {
-      mine.push_back({static_cast<int32_t>(i), CollectSliceCell(m, n - m.Part.cellBase)});
+    if (n < ownBegin || n >= ownEnd) continue;
+    const SliceCell cell = CollectSliceCell(m, n - m.Part.cellBase);
+    collected = true;
+    if (peers.IsFirst()) {
+      cells[i] = cell;
+    } else {
+      sent.push_back({static_cast<int32_t>(i), cell});
     }
   }
   // Collecting a cell clamps the display component to the quantity's range; a part that holds
   // no cell of the slice clamps it all the same, so that every part keeps the component that
   // part 0 keeps.
-  if (mine.empty() && !numbers.empty()) CollectSliceCell(m, OwnedBegin(m));
+  if (!collected && !numbers.empty()) CollectSliceCell(m, OwnedBegin(m));
   const std::string all = peers.GatherToFirst(
-      std::string_view(reinterpret_cast<const char*>(mine.data()), mine.size() * sizeof(Placed)),
+      std::string_view(reinterpret_cast<const char*>(sent.data()), sent.size() * sizeof(Placed)),
       sizeof(Placed));
   if (!peers.IsFirst()) return;
-  std::vector<SliceCell> cells(numbers.size());
   for (std::size_t at = 0; at + sizeof(Placed) <= all.size(); at += sizeof(Placed)) {
     Placed placed;
     std::memcpy(&placed, all.data() + at, sizeof placed);
