@@ -27,7 +27,6 @@ namespace dravik::run {
 // The Qt application of the pictures, on Qt's offscreen platform.
 std::unique_ptr<QGuiApplication> StartQt(int& argc, char** argv);
 
-
 class HeadlessPort : public dravik::UserPort {
  public:
   HeadlessPort(dravik::Model& m, dravik::run::ProgressReport& progress)

@@ -144,8 +144,8 @@ void RunOutputs::WriteSnapshot(Model& m, UserPort& port) {
     snapshot.push_back({0, 0, name, ""});
   } else {
     for (int64_t section = 0; section < VtkSectionCount(m); ++section) {
-      snapshot.push_back({0, section, VtkSectionFileName(m, iteration, section),
-                          VtkSectionName(m, section)});
+      snapshot.push_back(
+          {0, section, VtkSectionFileName(m, iteration, section), VtkSectionName(m, section)});
     }
   }
   vtk_.List(m, std::move(snapshot), port);

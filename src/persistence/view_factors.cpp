@@ -42,8 +42,8 @@ bool ReadLinks(const Model& m, DataReader& reader, std::vector<std::array<int32_
     }
     if (const int end = LinkEndOutside(pair, WholeCells(m)); end >= 0) {
       reader.Fail("names cell " + FormatWhole(pair[static_cast<std::size_t>(end)]) + " in link " +
-                  FormatWhole(i) + ", outside the model's cells 0 to " + FormatWhole(WholeCells(m)) +
-                  ".");
+                  FormatWhole(i) + ", outside the model's cells 0 to " +
+                  FormatWhole(WholeCells(m)) + ".");
       return false;
     }
     cells.push_back(pair);
