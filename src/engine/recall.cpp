@@ -26,15 +26,20 @@ std::string NoMemoryText(const InputFile& file) {
 }
 
 // Part 0: the cell count of the file, which must be the model's; tells every part whether it is.
-// False, with the user told why, when it is not.
+// False, with the user told why, when it is not. A file with no number at all (a save that
+// never got to write, or a file emptied by hand) is said to be empty rather than to hold
+// another cell count.
 bool CellCountFits(Model& m, UserPort& port, DataReader& reader, bool& outOfMemory) {
   int32_t cells = 0;
   bool fits = false;
   try {
-    fits = reader.Whole("the number of cells", cells) && cells == WholeCells(m);
+    const bool read = reader.Whole("the number of cells", cells);
+    fits = read && cells == WholeCells(m);
+    if (!read && reader.Ended()) reader.Fail("is empty.");
     if (!fits) {
-      port.Message(reader.ReadFailed() ? reader.Problem() + " Nothing was loaded."
-                                       : "incorrect number of cells in saved state");
+      port.Message(reader.ReadFailed() || reader.Ended()
+                       ? reader.Problem() + " Nothing was loaded."
+                       : "incorrect number of cells in saved state");
     }
   } catch (const std::bad_alloc&) {
     outOfMemory = true;

@@ -35,10 +35,11 @@ bool ContCommand(Model& m, UserPort& port);
 
 // The "Recall" command: a fresh run set-up, then slots 0 and 5 of the staged arrays and
 // IterCount from the state file, slots 1..4 zeroed, and the derived quantities recomputed. A file
-// with another cell count gives "incorrect number of cells in saved state"; a file that ends
-// early or holds something other than a number is refused with a message naming the value
-// expected. Either refusal leaves the model as the fresh set-up made it (IterCount 0). Part 0
-// reads the file and hands every other part its cells. Returns whether the state was loaded.
+// with another cell count gives "incorrect number of cells in saved state", an empty one says
+// that it is empty; a file that ends early or holds something other than a number is refused with a
+// message naming the value expected. Either refusal leaves the model as the fresh set-up made it
+// (IterCount 0). Part 0 reads the file and hands every other part its cells. Returns whether the
+// state was loaded.
 bool RecallState(Model& m, UserPort& port);
 
 }  // namespace dravik

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -23,6 +25,39 @@ constexpr std::string_view kTemporaryInfix = ".tmp.";
 
 // How many names a save tries before it gives up (each one taken by a live file).
 constexpr int kNameTries = 100;
+
+// The longest ".tmp.<pid>.<serial>": a pid of up to 10 digits, a serial below kNameTries.
+constexpr std::size_t kLongestMark = kTemporaryInfix.size() + 10 + 1 + 2;
+static_assert(kNameTries <= 100);
+
+// Room for the file name of the target in the name of a temporary.
+constexpr std::size_t kNameRoom = NAME_MAX - kLongestMark;
+
+// "~" and 8 hexadecimal digits of a hash of the whole name, which end a cut file name.
+constexpr std::size_t kHashTail = 9;
+
+// FNV-1a: the same value for a name in every process and every build.
+uint32_t NameHash(std::string_view name) {
+  uint32_t hash = 2166136261u;
+  for (char ch : name) {
+    hash ^= static_cast<unsigned char>(ch);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+// The target's file name as it stands in its temporaries' names: whole when the longest of them
+// fits in NAME_MAX; else cut (never inside a UTF-8 character) and ended by the hash of the
+// whole name, so that two long names with one beginning still have temporaries of their own.
+std::string TemporaryStem(std::string_view name) {
+  if (name.size() <= kNameRoom) return std::string(name);
+  std::size_t cut = kNameRoom - kHashTail;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  char hex[8];
+  const uint32_t hash = NameHash(name);
+  for (int i = 0; i < 8; ++i) hex[i] = "0123456789abcdef"[(hash >> (28 - 4 * i)) & 0xF];
+  return std::string(name.substr(0, cut)) + "~" + std::string(hex, sizeof hex);
+}
 
 using Step = FileFailure::Step;
 
@@ -93,6 +128,9 @@ int FileOps::Rename(const char* from, const char* to) const {
 int FileOps::Remove(const char* path) const {
   return ::unlink(path);
 }
+int FileOps::Access(const char* path, int mode) const {
+  return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+}
 
 const FileOps& SystemFileOps() {
   static const FileOps system;
@@ -104,7 +142,10 @@ std::string FileFailure::Reason() const {
 }
 
 std::string TemporaryPrefixFor(const std::string& target) {
-  return target + std::string(kTemporaryInfix);
+  const std::size_t slash = target.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return target.substr(0, start) + TemporaryStem(std::string_view(target).substr(start)) +
+         std::string(kTemporaryInfix);
 }
 
 std::string TemporaryMarkOf(pid_t pid) {
@@ -155,8 +196,14 @@ void AtomicFile::Discard() {
 
 bool AtomicFile::Open() {
   if (failure_ || fd_ >= 0 || committed_) return false;
+  // The rename would replace a write-protected file, which needs only the folder's permission;
+  // refused here as opening the file itself for writing would be. A link in the target's place
+  // is replaced, never followed, so only the link's own permission counts.
+  if (ops_.Access(path_.c_str(), W_OK) != 0 && errno != ENOENT) return Fail(Step::kOpen, errno);
   RemoveStaleTemporaries(path_, ops_);
-  const std::string stem = path_ + TemporaryMarkOf(::getpid());
+  // TemporaryPrefixFor ends in the infix with which the process's mark begins.
+  const std::string stem =
+      TemporaryPrefixFor(path_) + TemporaryMarkOf(::getpid()).substr(kTemporaryInfix.size());
   // O_EXCL: the name is this save's alone, and a link planted under it is never followed.
   for (int serial = 0; serial < kNameTries; ++serial) {
     const std::string name = stem + std::to_string(serial);

@@ -3,9 +3,13 @@
 // one rename. A failure at any point leaves the target as it was and removes the temporary file.
 //
 // Temporary files are named TARGET.tmp.<pid>.<serial>, unique per process and per open, so two
-// programs saving the same model never write into each other's file. Temporaries left by a
-// process that no longer exists (killed in the middle of a save) are removed at the next save of
-// the same target; those of a live process are never touched.
+// programs saving the same model never write into each other's file. When that name would be
+// longer than a file name may be, the TARGET part is cut and ends in a hash of the whole name
+// instead, the same for every process, so that the temporaries of one target still share one
+// prefix. A target that exists and that this user may not write is refused, as a direct open
+// for writing would refuse it, although the rename would only need the folder's permission.
+// Temporaries left by a process that no longer exists (killed in the middle of a save) are removed
+// at the next save of the same target; those of a live process are never touched.
 #pragma once
 
 #include <sys/stat.h>
@@ -34,6 +38,9 @@ class FileOps {
   virtual int Close(int fd) const;
   virtual int Rename(const char* from, const char* to) const;
   virtual int Remove(const char* path) const;
+  // Whether this user (the effective ids) may access `path` in `mode` (W_OK...), without
+  // following a symbolic link in its place.
+  virtual int Access(const char* path, int mode) const;
 };
 
 // The operating system's own calls.
@@ -49,7 +56,8 @@ struct FileFailure {
   std::string Reason() const;
 };
 
-// Every temporary file of `target` starts with this: "TARGET.tmp.".
+// Every temporary file of `target` starts with this: "TARGET.tmp.", with TARGET's file name cut
+// when the whole temporary name would not fit in NAME_MAX.
 std::string TemporaryPrefixFor(const std::string& target);
 
 // What marks a temporary file, of any target, as the process `pid`'s: ".tmp.<pid>.", followed

@@ -1,10 +1,12 @@
 #include "io/data_reader.h"
 #include "io/text_files.h"
+#include "io/write_failure.h"
 
 namespace dravik {
 
 void DataReader::Describe(ListReader::Result result, const std::string& what) {
-  if (result == ListReader::Result::kEnd) {
+  ended_ = result == ListReader::Result::kEnd;
+  if (ended_) {
     Fail("ends where " + what + " was expected.");
   } else if (result == ListReader::Result::kReadError) {
     Fail("could not be read on where " + what + " was expected: " + list_.ReadError() + ".");
@@ -17,8 +19,7 @@ void DataReader::Describe(ListReader::Result result, const std::string& what) {
 bool NoteOpen(Model& m, UserPort& port, const InputFile& file) {
   m.FileErr = file.IsOpen() ? 0 : file.ErrorNumber();
   if (!file.IsOpen()) {
-    port.Message("An error occured opening the file" + std::string(kCrLf) + file.Path() + ": " +
-                 file.Error());
+    port.Message(OpenErrorLines(file.Path(), file.Error()));
   }
   return file.IsOpen();
 }

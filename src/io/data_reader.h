@@ -60,6 +60,8 @@ class DataReader {
   // Whether the problem is that the file could not be read on (an I/O error), rather than
   // what it holds.
   bool ReadFailed() const { return !list_.ReadError().empty(); }
+  // Whether the problem is that the file ended where a number was expected.
+  bool Ended() const { return ended_; }
 
  private:
   void Describe(ListReader::Result result, const std::string& what);
@@ -67,11 +69,12 @@ class DataReader {
   ListReader list_;
   std::string prefix_;
   std::string problem_;
+  bool ended_ = false;
 };
 
 // Records the outcome of opening a data file for reading in FileErr (0 when it opened, else the
-// system's error number) and, when it failed, shows "An error occured opening the file" with the
-// file and the reason on a second line. Returns whether the file is open.
+// system's error number) and, when it failed, shows the open error (OpenErrorLines). Returns
+// whether the file is open.
 bool NoteOpen(Model& m, UserPort& port, const InputFile& file);
 
 }  // namespace dravik

@@ -21,7 +21,7 @@ void ReportWriteFailure(Model& m, UserPort& port, const std::string& path,
   using Step = FileFailure::Step;
   const std::string reason = failure.Reason();
   if (failure.step == Step::kOpen) {
-    port.Message("An error occured opening the file " + path + ": " + reason);
+    port.Message(OpenErrorLines(path, reason));
     return;
   }
   const char* what =
@@ -30,8 +30,8 @@ void ReportWriteFailure(Model& m, UserPort& port, const std::string& path,
                (replaced ? " The previous file is unchanged." : ""));
 }
 
-std::string OpenErrorLines(const std::string& path) {
-  return "An error occured opening the file" + std::string(kCrLf) + path;
+std::string OpenErrorLines(const std::string& path, const std::string& reason) {
+  return "An error occured opening the file" + std::string(kCrLf) + path + ": " + reason;
 }
 
 bool OpenForSave(Model& m, UserPort& port, AtomicFile& file) {

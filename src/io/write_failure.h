@@ -18,17 +18,17 @@ namespace dravik {
 // already.
 bool RecordWriteFailure(Model& m, const std::string& key);
 
-// Records the failure and, unless already told, shows "An error occured opening the file PATH:
-// REASON" for a file that could not be opened, or "The file PATH could not be written: REASON."
-// (or "could not be replaced", for the final rename) for any later step. `replaced` adds that
-// the previous file is unchanged. `key` defaults to the path.
+// Records the failure and, unless already told, shows the open error (OpenErrorLines) for a file
+// that could not be opened, or "The file PATH could not be written: REASON." (or "could not be
+// replaced", for the final rename) for any later step. `replaced` adds that the previous file is
+// unchanged. `key` defaults to the path.
 void ReportWriteFailure(Model& m, UserPort& port, const std::string& path,
                         const FileFailure& failure, bool replaced = true,
                         const std::string& key = {});
 
-// "An error occured opening the file", a line end and the path: how the series of output files
-// (snapshots, probe rows) tell a file they could not write.
-std::string OpenErrorLines(const std::string& path);
+// The one form of the message for a file that could not be opened, read or written alike: "An
+// error occured opening the file" on a line of its own, then "PATH: REASON".
+std::string OpenErrorLines(const std::string& path, const std::string& reason);
 
 // Opens `file` and sets FileErr to the system's error number of the open (0 when it opened);
 // a failure is reported as above. Returns whether the file is open.

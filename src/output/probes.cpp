@@ -236,8 +236,8 @@ bool ProbeSeries::Begin(const Model& m, const GridShape& shape, std::vector<Prob
       }
     }
   }
-  if (ReplaceFileWith(path_, text)) {
-    port.Message(OpenErrorLines(path_));
+  if (const std::optional<FileFailure> failure = ReplaceFileWith(path_, text)) {
+    port.Message(OpenErrorLines(path_, failure->Reason()));
     return false;
   }
   return true;
@@ -253,11 +253,12 @@ void ProbeSeries::Record(Model& m, UserPort& port, const std::vector<ProbeSample
   recorded_ = m.IterCount;
   // A row that cannot be written whole is taken back, so the file never ends in half a row.
   const std::string row = ProbeRowOf(m, samples) + std::string(kCrLf);
-  if (!AppendToFile(path_, row)) return;
+  const std::optional<FileFailure> failure = AppendToFile(path_, row);
+  if (!failure) return;
   RecordWriteFailure(m, path_);
   if (!reported_) {
     reported_ = true;
-    port.Message(OpenErrorLines(path_));
+    port.Message(OpenErrorLines(path_, failure->Reason()));
   }
 }
 

@@ -98,7 +98,7 @@ void RunOutputs::WriteSnapshot(Model& m, UserPort& port) {
     const std::string path = JoinPath(m.DirPath, name);
     std::string error;
     if (WriteVtkCells(m, cells, path, error)) return true;
-    failure = OpenErrorLines(path) + ": " + error;
+    failure = OpenErrorLines(path, error);
     return false;
   };
   if (pieces) {
@@ -138,7 +138,7 @@ void RunOutputs::WriteSnapshot(Model& m, UserPort& port) {
     const std::string path = JoinPath(m.DirPath, name);
     if (const auto failed = ReplaceFileWith(path, VtkParallelText(m, names))) {
       vtk_.Failed(m, port, JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.pvtu"),
-                  OpenErrorLines(path) + ": " + failed->Reason());
+                  OpenErrorLines(path, failed->Reason()));
       return;
     }
     snapshot.push_back({0, 0, name, ""});
@@ -173,14 +173,14 @@ void RunOutputs::DrawCharts(Model& m, UserPort& port) {
   // The charts are drawn from the probe file alone.
   const std::optional<ProbeTable> table = ReadProbeTable(ProbeFilePath(m));
   if (!table) {
-    port.Message(OpenErrorLines(ProbeFilePath(m)));
+    port.Message(OpenErrorLines(ProbeFilePath(m), "it is missing or holds no probe table"));
     return;
   }
   for (const NamedChart& chart : ProbeCharts(*table, m.BaseName)) {
     const std::string path = ProbeChartPath(m, chart.word);
     if (!saveChart_(chart.chart, kChartWidth, kChartHeight, path)) {
       RecordWriteFailure(m, path);
-      port.Message(OpenErrorLines(path));
+      port.Message(OpenErrorLines(path, FileFailure{}.Reason()));
     }
   }
 }

@@ -421,7 +421,7 @@ bool VtkSeries::Write(Model& m, UserPort& port) {
     std::string error;
     if (!WriteVtkSection(m, i, path, error)) {
       Failed(m, port, JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.vtu"),
-             OpenErrorLines(path) + ": " + error);
+             OpenErrorLines(path, error));
       return false;
     }
     entries_.push_back({time, i, name, VtkSectionName(m, i)});
@@ -449,8 +449,9 @@ void VtkSeries::Failed(Model& m, UserPort& port, const std::string& key, const s
 bool VtkSeries::WriteCollection(Model& m, UserPort& port) {
   written_ = m.IterCount;
   const std::string collection = VtkCollectionPath(m);
-  if (ReplaceFileWith(collection, VtkCollectionText(entries_))) {
-    Failed(m, port, collection, OpenErrorLines(collection));
+  if (const std::optional<FileFailure> failure =
+          ReplaceFileWith(collection, VtkCollectionText(entries_))) {
+    Failed(m, port, collection, OpenErrorLines(collection, failure->Reason()));
     return false;
   }
   return true;

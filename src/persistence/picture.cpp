@@ -13,11 +13,6 @@
 #include "model/text_format.h"
 
 namespace dravik {
-namespace {
-
-constexpr const char* kOpenError = "An error occured opening the file";
-
-}  // namespace
 
 std::string PictureFileName(const Model& m, const LocalDateTime& time, std::string_view extension) {
   std::string name = m.BaseName + "_";
@@ -72,7 +67,7 @@ void ExportPicture(Model& m, UserPort& port, int16_t announce,
   const std::string series = JoinPath(m.DirPath, m.BaseName + "_yyyymmdd_hhmmss" + extension);
   const auto refuse = [&](const char* reason) {
     if (RecordWriteFailure(m, series)) {
-      port.Message(std::string(kOpenError) + " " + named + ": " + reason);
+      port.Message(OpenErrorLines(named, reason));
     }
   };
   if (pic == nullptr) {

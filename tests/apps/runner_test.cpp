@@ -1,12 +1,15 @@
 // The headless runner as a process: its exit status, the stop request file, signals and the
 // continuation of a saved run.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,6 +19,7 @@
 #include "dravik-run/exit_status.h"
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
+#include "io/atomic_file.h"
 #include "io/text_files.h"
 #include "persistence/state_file.h"
 #include "support/current_dir.h"
@@ -286,6 +290,25 @@ TEST(Runner, KilledAtAnyMomentLeavesFilesThatRead) {
   EXPECT_EQ(RunToEnd(dir, {"tube.gmt"}), 0);
   EXPECT_EQ(testing::TemporaryFiles(dir.Path()), std::vector<std::string>{});
   EXPECT_TRUE(Recalls(dir));
+}
+
+// A model name of 238 characters: the state file's name is legal, its temporary's would not be
+// without shortening. The run saves, and removes what a killed run of the same model left.
+TEST(Runner, AModelWithA238CharacterNameSaves) {
+  testing::TempDir dir;
+  const std::string model(238, 'm');
+  dir.Write(model + ".gmt", Tube("NT2:ST1"));
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string left =
+      TemporaryPrefixFor(dir.File(model + "_state")) + std::to_string(dead) + ".0";
+  std::ofstream(left) << "left by a killed run";
+  ASSERT_TRUE(std::filesystem::exists(left));
+  EXPECT_EQ(RunToEnd(dir, {model + ".gmt"}), 0) << dir.Read("stderr.txt");
+  EXPECT_EQ(SavedIteration(dir.Read(model + "_state")), "2");
+  EXPECT_FALSE(dir.Read(model + "_out").empty());
+  EXPECT_EQ(testing::TemporaryFiles(dir.Path()), std::vector<std::string>{});
 }
 
 TEST(Runner, RecallContinuesTheSavedRun) {

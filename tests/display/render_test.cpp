@@ -14,6 +14,7 @@
 
 #include "io/write_failure.h"
 #include "support/faulty_file_ops.h"
+#include "support/ordinary_user.h"
 #include "support/recording_port.h"
 #include "support/recording_surface.h"
 #include "support/set_up_model.h"
@@ -340,7 +341,8 @@ TEST(RenderSlice, UnwritableTextFileIsReportedOncePerRunAndTheDrawingGoesOn) {
   DrawingFixture f;
   f.m.DirPath = f.dir.File("missing");
   const std::string path = JoinPath(f.m.DirPath, "duct_out");
-  const Calls told = {"An error occured opening the file " + path + ": No such file or directory"};
+  const Calls told = {"An error occured opening the file\r\n" + path +
+                      ": No such file or directory"};
   {
     const PeriodicWrites periodic(f.m);  // the refreshes of a run
     const Calls calls = f.Draw();
@@ -354,6 +356,21 @@ TEST(RenderSlice, UnwritableTextFileIsReportedOncePerRunAndTheDrawingGoesOn) {
   // A redraw by a command is told at every failure.
   f.Draw();
   EXPECT_EQ(f.port.messages, Calls({told[0], told[0]}));
+}
+
+// A display table that the user may not write is refused, as opening it for writing would be;
+// the drawing goes on.
+TEST(RenderSlice, AWriteProtectedTextFileIsRefusedAndKept) {
+  DrawingFixture f;
+  f.dir.Write("duct_out", "an earlier table");
+  testing::WriteProtect(f.dir.File("duct_out"));
+  const Calls told = {"An error occured opening the file\r\n" + f.dir.File("duct_out") +
+                      ": Permission denied"};
+  EXPECT_TRUE(testing::AsOrdinaryUser(f.dir.Path(), [&] {
+    return !f.Draw().empty() && f.port.messages == told && f.m.Notices.outFileFailed;
+  }));
+  EXPECT_EQ(f.OutFile(), "an earlier table");
+  EXPECT_EQ(testing::TemporaryFiles(f.dir.Path()), Calls{});
 }
 
 TEST(RenderSlice, AFullDiskKeepsThePreviousTextFile) {

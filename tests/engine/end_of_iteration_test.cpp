@@ -90,7 +90,7 @@ TEST(RunLog, AnUnwritableLogIsReportedOncePerRun) {
     const std::string expected =
         run == 0
             ? "The run log " + s.dir.File("box_log") + " could not be emptied"
-            : "An error occured opening the file " + s.dir.File("box_log") + ": Is a directory";
+            : "An error occured opening the file\r\n" + s.dir.File("box_log") + ": Is a directory";
     EXPECT_EQ(s.port.messages[0].rfind(expected, 0), 0u) << s.port.messages[0];
     EXPECT_TRUE(s.model.Outcome.saveFailed);
   }

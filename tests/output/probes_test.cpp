@@ -157,7 +157,8 @@ TEST(ProbeSeries, RefusesAProbeOutsideAndADirectoryItCannotWrite) {
   EXPECT_EQ(f.port.messages,
             std::vector<std::string>(
                 {"The probe (1 2) lies outside the model: dimension 2 has the cells 0 to 1",
-                 "An error occured opening the file\r\n" + f.dir.File("missing/duct_probes.csv")}));
+                 "An error occured opening the file\r\n" + f.dir.File("missing/duct_probes.csv") +
+                     ": No such file or directory"}));
 }
 
 }  // namespace

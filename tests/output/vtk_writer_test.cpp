@@ -208,7 +208,8 @@ TEST(VtkSeries, ADirectoryInPlaceOfTheCollectionIsReportedWhenItCannotBeReplaced
   series.Begin(m, true, port);
   EXPECT_FALSE(series.Write(m, port));
   ASSERT_EQ(port.messages.size(), 1u);
-  EXPECT_EQ(port.messages[0], "An error occured opening the file\r\n" + dir.File("duct.pvd"));
+  EXPECT_EQ(port.messages[0],
+            "An error occured opening the file\r\n" + dir.File("duct.pvd") + ": Is a directory");
 }
 
 TEST(VtkSeries, AnUnwritableDirectoryIsReportedOnce) {

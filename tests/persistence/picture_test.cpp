@@ -124,7 +124,7 @@ TEST(ExportPicture, ShowsTheErrorWhereThePictureCannotGo) {
     ExportPicture(f.m, f.port, 0);
     ASSERT_FALSE(f.port.messages.empty()) << why;
     const std::string& said = f.port.messages.back();
-    EXPECT_EQ(said.rfind("An error occured opening the file ", 0), 0u) << said;
+    EXPECT_EQ(said.rfind("An error occured opening the file\r\n", 0), 0u) << said;
     EXPECT_NE(said.find("duct_20260305_143015.bmp: "), std::string::npos) << said;
     if (w != "missing directory") {
       EXPECT_EQ(f.port.messages.size(), 1u) << why;

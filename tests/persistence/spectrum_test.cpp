@@ -8,7 +8,9 @@
 
 #include "input/geometry_reader.h"
 #include "io/text_files.h"
+#include "support/faulty_file_ops.h"
 #include "support/gmt_builder.h"
+#include "support/ordinary_user.h"
 #include "support/recording_port.h"
 #include "support/session.h"
 #include "support/temp_dir.h"
@@ -91,6 +93,23 @@ TEST(Spectrum, ZeroModeGivesTheSquaredSums) {
   FAIL() << "no zero mode in 50 draws";
 }
 
+// A spectrum file that the user may not write is refused, as opening it for writing would be,
+// although replacing it would need only the folder's permission.
+TEST(Spectrum, AWriteProtectedFileIsRefusedAndKept) {
+  Fixture f;
+  f.dir.Write("DK_spectrum", "an earlier spectrum");
+  testing::WriteProtect(f.dir.File("DK_spectrum"));
+  f.port.answers = {"3"};
+  const std::vector<std::string> told = {"An error occured opening the file\r\n" +
+                                         f.dir.File("DK_spectrum") + ": Permission denied"};
+  EXPECT_TRUE(testing::AsOrdinaryUser(f.dir.Path(), [&] {
+    return !ComputeSpectrum(f.model, f.port) && f.port.messages == told &&
+           f.model.FileErr == EACCES;
+  }));
+  EXPECT_EQ(f.dir.Read("DK_spectrum"), "an earlier spectrum");
+  EXPECT_EQ(testing::TemporaryFiles(f.dir.Path()), std::vector<std::string>{});
+}
+
 TEST(Spectrum, AFileThatCannotBeOpenedStillUsesUpItsWaveVectors) {
   // Two models with the same generator: one writes a spectrum of 5 points, the other fails to
   // open its file for the same 5 points. The spectrum each writes next must be the same.
@@ -102,7 +121,7 @@ TEST(Spectrum, AFileThatCannotBeOpenedStillUsesUpItsWaveVectors) {
   failed.port.answers = {"5"};
   EXPECT_FALSE(ComputeSpectrum(failed.model, failed.port));
   EXPECT_EQ(failed.port.messages,
-            std::vector<std::string>{"An error occured opening the file " + dir +
+            std::vector<std::string>{"An error occured opening the file\r\n" + dir +
                                      "/missing/DK_spectrum: No such file or directory"});
   EXPECT_EQ(failed.dir.Read("DK_spectrum"), "");
 

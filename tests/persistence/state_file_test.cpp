@@ -12,6 +12,7 @@
 #include "model/text_format.h"
 #include "support/faulty_file_ops.h"
 #include "support/gmt_builder.h"
+#include "support/ordinary_user.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
 #include "support/unreadable.h"
@@ -166,7 +167,10 @@ TEST(StateFile, RefusedFilesLeaveTheFreshSetUp) {
        "The state file " + f.dir.File("tube_state") +
            " holds \"x1\" on line 5 where the momentum along dimension 1 of cell 2 was expected."
            " Nothing was loaded."},
-      {"empty", "", "incorrect number of cells in saved state"},
+      {"empty", "",
+       "The state file " + f.dir.File("tube_state") + " is empty. Nothing was loaded."},
+      {"nothing but separators", " \t\r\n,\r\n",
+       "The state file " + f.dir.File("tube_state") + " is empty. Nothing was loaded."},
   };
   for (const Case& c : cases) {
     f.dir.Write("tube_state", c.text);
@@ -199,7 +203,7 @@ TEST(StateFile, MessagesWithoutGeometryOrFile) {
   ASSERT_EQ(f.port.messages.size(), 2u);
   EXPECT_EQ(f.port.messages[0], "An error occured opening the file\r\n" + f.dir.File("tube_state") +
                                     ": No such file or directory");
-  EXPECT_EQ(f.port.messages[1], "An error occured opening the file " +
+  EXPECT_EQ(f.port.messages[1], "An error occured opening the file\r\n" +
                                     JoinPath(f.model.DirPath, "tube_state") +
                                     ": No such file or directory");
   EXPECT_EQ(f.model.FileErr, ENOENT);
@@ -224,7 +228,7 @@ TEST(StateFile, ASaveThatFailsAtAnyCallKeepsThePreviousFileAndSaysWhy) {
   for (testing::FileStep step : testing::kAllSteps) {
     const std::string message =
         step == testing::FileStep::kOpen
-            ? "An error occured opening the file " + path + ": No space left on device"
+            ? "An error occured opening the file\r\n" + path + ": No space left on device"
         : step == testing::FileStep::kRename
             ? "The file " + path + " could not be replaced" + unchanged
             : "The file " + path + " could not be written" + unchanged;
@@ -252,6 +256,30 @@ TEST(StateFile, ASaveThatFailsAtAnyCallKeepsThePreviousFileAndSaysWhy) {
   }
 }
 
+// A state file that the user may not write (mode 0444) is refused with the open error and kept
+// as it is, mode and all: the rename of a new state over it would need only the folder's
+// permission. Once through the file seam, which checks as an ordinary user even when the test
+// runs as root, and once as an ordinary user.
+TEST(StateFile, AWriteProtectedFileIsRefusedAndKept) {
+  Fixture f(Tube("NT2"));
+  ASSERT_TRUE(RunSimulation(f.model, f.port));
+  const std::string path = f.dir.File("tube_state");
+  f.dir.Write("tube_state", "an earlier state");
+  testing::WriteProtect(path);
+  f.port.messages.clear();
+  const std::vector<std::string> told = {"An error occured opening the file\r\n" + path +
+                                         ": Permission denied"};
+  EXPECT_FALSE(SaveState(f.model, f.port, testing::OrdinaryUserFileOps()));
+  EXPECT_EQ(f.port.messages, told);
+  EXPECT_EQ(f.model.FileErr, EACCES);
+  f.port.messages.clear();
+  EXPECT_TRUE(testing::AsOrdinaryUser(
+      f.dir.Path(), [&] { return !SaveState(f.model, f.port) && f.port.messages == told; }));
+  EXPECT_EQ(f.StateText(), "an earlier state");
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0444));
+  EXPECT_EQ(testing::TemporaryFiles(f.dir.Path()), std::vector<std::string>{});
+}
+
 // The saves of a run tell a failure once; a "Save" clicked by the user tells it every time.
 TEST(StateFile, PeriodicSavesTellAFailureOncePerRun) {
   Fixture f(Tube("NT5:ST1"));
@@ -261,8 +289,8 @@ TEST(StateFile, PeriodicSavesTellAFailureOncePerRun) {
   const std::string out = JoinPath(f.model.DirPath, "tube_out");
   EXPECT_EQ(f.port.messages,
             (std::vector<std::string>{
-                "An error occured opening the file " + state + ": No such file or directory",
-                "An error occured opening the file " + out + ": No such file or directory"}));
+                "An error occured opening the file\r\n" + state + ": No such file or directory",
+                "An error occured opening the file\r\n" + out + ": No such file or directory"}));
   EXPECT_EQ(f.model.Notices.failedFiles, (std::vector<std::string>{state, out}));
   EXPECT_FALSE(SaveState(f.model, f.port));
   EXPECT_FALSE(SaveState(f.model, f.port));

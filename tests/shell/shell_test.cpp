@@ -428,7 +428,7 @@ TEST(Desktop, ASecondEndRequestWhileTheSaveWaitsOnItsMessageEndsWithoutSaving) {
   d.shell.EndOnRequest();
   EXPECT_EQ(endsDuringMessage, 1);
   ASSERT_EQ(d.prompter->messages.size(), 1u);
-  EXPECT_EQ(d.prompter->messages[0].rfind("An error occured opening the file ", 0), 0u);
+  EXPECT_EQ(d.prompter->messages[0].rfind("An error occured opening the file\r\n", 0), 0u);
 }
 
 TEST(Desktop, ProgramNameChoosesBatchMode) {

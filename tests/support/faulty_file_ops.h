@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +56,22 @@ class FaultyFileOps : public FileOps {
   int failAt_;
   int error_;
   mutable int calls_ = 0;
+};
+
+// The permission check of an ordinary user, for tests that run as root (for whom every file is
+// writable): a regular file without its owner's write permission (mode 0444) may not be
+// written. Everything else goes to the system.
+class OrdinaryUserFileOps : public FileOps {
+ public:
+  int Access(const char* path, int mode) const override {
+    struct stat info {};
+    if ((mode & W_OK) != 0 && ::lstat(path, &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & S_IWUSR) == 0) {
+      errno = EACCES;
+      return -1;
+    }
+    return FileOps::Access(path, mode);
+  }
 };
 
 inline const char* StepName(FileStep step) {
