@@ -24,8 +24,8 @@ void WriteStateText(const Model& m, std::ostream& out);
 std::string StateFilePath(const Model& m);
 
 // The "Save" command: replaces the state file through a temporary file, so a failed write leaves
-// the previous file as it was. A failure names the file and the reason ("An error occured
-// opening the file PATH: REASON" when it cannot be created) and is kept in m.Notices and
+// the previous file as it was. A failure names the file and the reason (the open error of
+// OpenErrorLines when it cannot be created or may not be written) and is kept in m.Notices and
 // m.Outcome.saveFailed; from the end-of-iteration actions each file is told once per run. Returns
 // whether the file was written. `ops` are the file system's calls, replaced by tests. Of a shared
 // model, part 0 writes the file with the values every part sends it; every part calls it at once

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "input/geometry_reader.h"
+#include "support/unreadable.h"
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
 #include "support/session.h"
 #include "support/temp_dir.h"
-#include "support/unreadable.h"
 
 namespace dravik {
 namespace {
