@@ -36,7 +36,7 @@ void WriteLogRecord(Model& m, UserPort& port) {
   if (peers.IsFirst()) WriteLogRecord(m, port, sample);
 }
 
-void WriteLogRecord(Model& m, UserPort& port, const LogSample& sample) {
+void WriteLogRecord(Model& m, UserPort& port, const LogSample& sample, const FileOps& ops) {
   std::string record;
   AppendData(record, sample.vel1);
   record.push_back('\t');
@@ -44,7 +44,7 @@ void WriteLogRecord(Model& m, UserPort& port, const LogSample& sample) {
   record += kCrLf;
 
   const std::string path = JoinPath(m.DirPath, m.BaseName + "_log");
-  const std::optional<FileFailure> failure = AppendToFile(path, record);
+  const std::optional<FileFailure> failure = AppendToFile(path, record, ops);
   if (!failure) return;
   // A log that the set-up could not empty has been told already.
   if (m.Notices.logUnwritable) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "io/atomic_file.h"
 #include "model/grid_shape.h"
 #include "model/model.h"
 #include "model/user_port.h"
@@ -24,10 +25,13 @@ struct LogSample {
 // The record's numbers from cell p of m.
 LogSample CollectLogSample(const Model& m, int32_t p);
 
-// Appends one record " vel1 " tab " pp " CR LF to the run log, creating it when missing. A record
-// that cannot be written is taken back whole; the failure is told once per run and the run goes
-// on. The caller has found that the structure has a probe cell.
-void WriteLogRecord(Model& m, UserPort& port, const LogSample& sample);
+// Appends one record " vel1 " tab " pp " CR LF to the run log, creating it when missing. The log
+// is opened in place (OpenInPlace): never waiting, never through a symbolic link, a regular file
+// only. A record that cannot be written is taken back whole; the failure is told once per run and
+// the run goes on. The caller has found that the structure has a probe cell. `ops` are the file
+// system's calls, replaced by tests.
+void WriteLogRecord(Model& m, UserPort& port, const LogSample& sample,
+                    const FileOps& ops = SystemFileOps());
 
 // The record of the whole model's probe cell, written by part 0; without a probe cell nothing is
 // written. Every part calls it at once.

@@ -1,11 +1,12 @@
 #include "input/run_setup.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "input/derive.h"
 #include "input/setup_steps.h"
+#include "io/in_place_file.h"
 #include "io/stop_file.h"
 #include "model/text_format.h"
 
@@ -122,22 +124,6 @@ void WriteDefaults(Model& s, bool fresh) {
   s.ColRowDim = {1, 2};
 }
 
-// Creates the run log empty, or empties it.
-void EmptyRunLog(Model& m, UserPort& port) {
-  const std::string path = JoinPath(m.DirPath, m.BaseName + "_log");
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) {
-    out.close();
-    if (!out.fail()) return;
-  }
-  const int error = errno;
-  m.Notices.logUnwritable = true;  // the records of this run would fail the same way
-  port.Message("The run log " + path + " could not be emptied" +
-               (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) +
-               ". The run goes on.");
-}
-
 bool SetUp(Model& m, UserPort& port, SetUpFiles files) {
   if (m.nDim == 0) {
     port.Message("select an input geometry first");
@@ -209,6 +195,22 @@ bool SetUp(Model& m, UserPort& port, SetUpFiles files) {
 }
 
 }  // namespace
+
+void EmptyRunLog(Model& m, UserPort& port, const FileOps& ops) {
+  const std::string path = JoinPath(m.DirPath, m.BaseName + "_log");
+  const InPlaceFile opened = OpenInPlace(path, O_WRONLY | O_CREAT, ops);
+  std::optional<std::string> problem;
+  if (opened.refusal) {
+    problem = opened.refusal->reason;
+  } else {
+    const bool emptied = ops.Truncate(opened.fd, 0) == 0;
+    if (!emptied) problem = std::strerror(errno);
+    if (ops.Close(opened.fd) != 0 && errno != EINTR && emptied) problem = std::strerror(errno);
+  }
+  if (!problem) return;
+  m.Notices.logUnwritable = true;  // the records of this run would fail the same way
+  port.Message("The run log " + path + " could not be emptied: " + *problem + ". The run goes on.");
+}
 
 bool RunSetup(Model& m, UserPort& port, SetUpFiles files) {
   try {

@@ -2,6 +2,7 @@
 // state recall do.
 #pragma once
 
+#include "io/atomic_file.h"
 #include "model/model.h"
 #include "model/user_port.h"
 
@@ -42,5 +43,12 @@ namespace dravik {
 // stop request meant for a run going on in the same directory, nor empty its log.
 enum class SetUpFiles { kWrite, kLeave };
 bool RunSetup(Model& m, UserPort& port, SetUpFiles files = SetUpFiles::kWrite);
+
+// Creates the run log BaseName_log empty, or empties it, as the set-up does after an import. It
+// is opened in place (OpenInPlace): never waiting, never through a symbolic link, a regular file
+// only. When it cannot be emptied, tells the user, marks the log unwritable for this run (its
+// records are then not told again) and returns; the run goes on. `ops` are the file system's
+// calls, replaced by tests.
+void EmptyRunLog(Model& m, UserPort& port, const FileOps& ops = SystemFileOps());
 
 }  // namespace dravik

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "io/in_place_file.h"
+
 namespace dravik {
 namespace {
 
@@ -289,12 +291,13 @@ std::optional<FileFailure> ReplaceFileWith(const std::string& target, std::strin
 
 std::optional<FileFailure> AppendToFile(const std::string& path, std::string_view bytes,
                                         const FileOps& ops) {
-  const int fd = ops.Open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return FileFailure{Step::kOpen, errno};
+  const InPlaceFile opened = OpenInPlace(path, O_WRONLY | O_APPEND | O_CREAT, ops);
+  if (opened.refusal) return FileFailure{Step::kOpen, opened.refusal->error};
+  const int fd = opened.fd;
   struct stat info {};
-  const bool sized = ::fstat(fd, &info) == 0;
+  const bool sized = ops.Stat(fd, &info) == 0;
   if (const int error = WriteFully(ops, fd, bytes); error != 0) {
-    if (sized && ::ftruncate(fd, info.st_size) != 0) {
+    if (sized && ops.Truncate(fd, info.st_size) != 0) {
       // The partial record stays; the failure is reported all the same.
     }
     ops.Close(fd);

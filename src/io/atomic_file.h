@@ -116,8 +116,9 @@ std::optional<FileFailure> ReplaceFile(const std::string& target,
 std::optional<FileFailure> ReplaceFileWith(const std::string& target, std::string_view bytes,
                                            const FileOps& ops = SystemFileOps());
 
-// Appends bytes to a file, creating it when missing. A failed write takes the file back to its
-// earlier length, so a record is never left half written.
+// Appends bytes to a file, creating it when missing. It is opened in place (OpenInPlace): never
+// waiting, never through a symbolic link, a regular file only. A failed write takes the file back
+// to its earlier length, so a record is never left half written.
 std::optional<FileFailure> AppendToFile(const std::string& path, std::string_view bytes,
                                         const FileOps& ops = SystemFileOps());
 

@@ -1,8 +1,7 @@
 #include "io/stop_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "io/in_place_file.h"
 #include "io/text_files.h"
 #include "model/text_format.h"
 
@@ -39,20 +39,17 @@ void Warn(Model& m, UserPort& port, const char* action, const std::string& reaso
                reason + ". The run goes on, but it cannot be stopped through this file.");
 }
 
-// Replaces the content of the stop request file by `line`; the reason when it cannot. The open
-// does not wait: on a FIFO without a reader it fails at once, and anything but a regular file
-// is left alone.
+// Replaces the content of the stop request file by `line`; the reason when it cannot. The file
+// is opened in place: on a FIFO without a reader the open fails at once, a symbolic link in its
+// place is refused, and anything but a regular file is left alone.
 std::optional<std::string> WriteStopFile(std::string_view line, const FileOps& ops) {
-  const int fd = ops.Open(std::string(kStopFileName).c_str(),
-                          O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return std::strerror(errno);
+  const InPlaceFile opened = OpenInPlace(std::string(kStopFileName), O_WRONLY | O_CREAT, ops);
+  if (opened.refusal) return opened.refusal->reason;
+  const int fd = opened.fd;
   const auto fail = [&ops, fd](std::string reason) {
     ops.Close(fd);
     return std::optional<std::string>(std::move(reason));
   };
-  struct stat info {};
-  if (ops.Stat(fd, &info) != 0) return fail(std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
   if (ops.Truncate(fd, 0) != 0) return fail(std::strerror(errno));
   while (!line.empty()) {
     const ssize_t n = ops.Write(fd, line.data(), line.size());
@@ -64,25 +61,16 @@ std::optional<std::string> WriteStopFile(std::string_view line, const FileOps& o
   return std::nullopt;
 }
 
-// The stop request file opened for reading through `ops`, as InputFile opens a file: the open
-// never waits and takes a regular file only. Its reads go through a stream buffer that, like
-// InputFile's, throws the system error of a failed read, which the list reader then reports.
+// The stop request file opened for reading through `ops`, in place as it is written. Its reads
+// go through a stream buffer that, like InputFile's, throws the system error of a failed read,
+// which the list reader then reports. At most kStopFileReadLimit bytes are read: the buffer ends
+// there, and tells whether the file went on beyond (Cut).
 class StopFile : public std::streambuf {
  public:
   explicit StopFile(const FileOps& ops) : ops_(ops) {
-    errno = 0;
-    fd_ = ops_.Open(std::string(kStopFileName).c_str(),
-                    O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
-    if (fd_ < 0) {
-      RefuseWith(errno != 0 ? errno : EIO);
-      return;
-    }
-    struct stat info {};
-    if (ops_.Stat(fd_, &info) != 0) {
-      RefuseWith(errno);
-    } else if (std::optional<FileRefusal> refusal = NotRegularFile(info.st_mode)) {
-      Refuse(std::move(*refusal));
-    }
+    InPlaceFile opened = OpenInPlace(std::string(kStopFileName), O_RDONLY, ops_);
+    fd_ = opened.fd;
+    refusal_ = std::move(opened.refusal);
   }
   ~StopFile() override {
     if (fd_ >= 0) ops_.Close(fd_);
@@ -92,31 +80,41 @@ class StopFile : public std::streambuf {
 
   // Why the file cannot be read, when it cannot.
   const std::optional<FileRefusal>& Refusal() const { return refusal_; }
+  // Whether the reader ran into the limit of a file that holds more.
+  bool Cut() const { return cut_; }
 
  protected:
   int_type underflow() override {
-    ssize_t n = 0;
-    do {
-      n = ops_.Read(fd_, data_, sizeof data_);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) throw std::system_error(errno, std::generic_category());
+    if (cut_) return traits_type::eof();
+    const std::size_t room = kStopFileReadLimit - read_;
+    // At the limit, one byte more only tells whether the file goes on.
+    const ssize_t n = ReadSome(room > 0 ? room : 1);
     if (n == 0) return traits_type::eof();
+    if (room == 0) {
+      cut_ = true;
+      return traits_type::eof();
+    }
+    read_ += static_cast<std::size_t>(n);
     setg(data_, data_, data_ + n);
     return traits_type::to_int_type(data_[0]);
   }
 
  private:
-  void RefuseWith(int error) { Refuse({error, std::strerror(error)}); }
-  void Refuse(FileRefusal refusal) {
-    if (fd_ >= 0) ops_.Close(fd_);
-    fd_ = -1;
-    refusal_ = std::move(refusal);
+  ssize_t ReadSome(std::size_t size) {
+    ssize_t n = 0;
+    do {
+      n = ops_.Read(fd_, data_, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw std::system_error(errno, std::generic_category());
+    return n;
   }
 
   const FileOps& ops_;
   int fd_ = -1;
   std::optional<FileRefusal> refusal_;
-  char data_[4096];
+  std::size_t read_ = 0;
+  bool cut_ = false;
+  char data_[kStopFileReadLimit];
 };
 
 }  // namespace
@@ -145,7 +143,8 @@ bool PollStop(Model& m, UserPort& port, const FileOps& ops) {
     double number = 0;
     const ListReader::Result result = list.Next(number);
     if (result == ListReader::Result::kReadError) Warn(m, port, "read", list.ReadError());
-    if (result != ListReader::Result::kNumber) return false;
+    // A number that runs into the limit may go on beyond it: it is no request.
+    if (result != ListReader::Result::kNumber || file.Cut()) return false;
     value = RoundToInt<int16_t>(number);
   }
   if (value != 1) return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -10,13 +11,16 @@
 #include "engine/run_log.h"
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
+#include "input/run_setup.h"
 #include "io/stop_file.h"
 #include "persistence/view_factors.h"
 #include "support/current_dir.h"
+#include "support/faulty_file_ops.h"
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
 #include "support/session.h"
 #include "support/temp_dir.h"
+#include "support/unreadable.h"
 
 namespace dravik {
 namespace {
@@ -79,20 +83,93 @@ TEST(RunLog, RecordsAtTheLogIntervalAndAtTheEnd) {
   EXPECT_EQ(Lines(s.dir.Read("box_log")).size(), 4u);
 }
 
+// A run log that cannot be written: the set-up cannot empty it, the records cannot be appended.
+// Either is told once per run, the run goes on without waiting, and no other file is touched.
 TEST(RunLog, AnUnwritableLogIsReportedOncePerRun) {
-  Session s(ProbeBox("DT0.00001:NT3:LT1"));
-  std::filesystem::create_directory(s.dir.File("box_log"));  // a folder where the log would go
-  for (int run = 0; run < 2; ++run) {
-    s.port.messages.clear();
-    ASSERT_TRUE(ContCommand(s.model, s.port));
-    ASSERT_EQ(s.port.messages.size(), 1u) << run << ": " << s.port.messages[0];
-    // The first run fails to empty it, the second to append to it: one message each.
-    const std::string expected =
-        run == 0
-            ? "The run log " + s.dir.File("box_log") + " could not be emptied"
-            : "An error occured opening the file\r\n" + s.dir.File("box_log") + ": Is a directory";
-    EXPECT_EQ(s.port.messages[0].rfind(expected, 0), 0u) << s.port.messages[0];
-    EXPECT_TRUE(s.model.Outcome.saveFailed);
+  // A file elsewhere, which a link in the log's place points to.
+  testing::TempDir outside;
+  const std::string earlier = "another program's file\r\n";
+  outside.Write("elsewhere", earlier);
+  const testing::MakeUnreadable link = [&](const std::string& path) {
+    std::filesystem::create_symlink(outside.File("elsewhere"), path);
+    return nullptr;
+  };
+  struct Case {
+    const char* name;
+    testing::MakeUnreadable make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"directory", testing::MakeDirectory, "Is a directory"},
+      {"FIFO", testing::MakeFifo, "No such device or address"},
+      {"symbolic link", link, "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(ProbeBox("DT0.00001:NT3:LT1"));
+    const std::string path = s.dir.File("box_log");
+    const auto kept = c.make(path);
+    for (int run = 0; run < 2; ++run) {
+      s.port.messages.clear();
+      ASSERT_TRUE(ContCommand(s.model, s.port));
+      // The first run fails to empty it, the second to append to it: one message each.
+      const std::string expected =
+          run == 0
+              ? "The run log " + path + " could not be emptied: " + c.reason + ". The run goes on."
+              : "An error occured opening the file\r\n" + path + ": " + c.reason;
+      EXPECT_EQ(s.port.messages, std::vector<std::string>{expected}) << run;
+      EXPECT_TRUE(s.model.Outcome.saveFailed);
+    }
+    EXPECT_FALSE(testing::WaitedOn(kept)) << "an open waited on the FIFO";
+    EXPECT_EQ(outside.Read("elsewhere"), earlier);
+  }
+}
+
+// Each file call of the emptying and of an append fails in turn through the file seam: the log
+// keeps what it held, and the user hears why.
+TEST(RunLog, AFailedFileCallLeavesTheLogAsItWas) {
+  using Step = FileFailure::Step;
+  struct Case {
+    const char* name;
+    bool empty;  // the set-up's emptying, else an append
+    Step step;
+    int error;
+    const char* message;  // after the path
+  };
+  const Case cases[] = {
+      {"emptying, open", true, Step::kOpen, EACCES,
+       " could not be emptied: Permission denied. The run goes on."},
+      {"emptying, close", true, Step::kClose, EIO,
+       " could not be emptied: Input/output error. The run goes on."},
+      {"append, open", false, Step::kOpen, EACCES, ": Permission denied"},
+      {"append, write", false, Step::kWrite, ENOSPC,
+       " could not be written: No space left on device."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    testing::RecordingPort port;
+    Model m;
+    m.DirPath = dir.Path();
+    m.BaseName = "box";
+    const std::string before = " .5 \t 101325.5 \r\n";
+    dir.Write("box_log", before);
+    const testing::FaultyFileOps ops(c.step, 1, c.error);
+    if (c.empty) {
+      EmptyRunLog(m, port, ops);
+      EXPECT_TRUE(m.Notices.logUnwritable);
+      if (c.step == Step::kOpen) {
+        EXPECT_EQ(dir.Read("box_log"), before);
+      }
+    } else {
+      WriteLogRecord(m, port, LogSample{-0.25f, 0}, ops);
+      EXPECT_EQ(dir.Read("box_log"), before);
+    }
+    const std::string path = dir.File("box_log");
+    const std::string lead = c.empty                 ? "The run log " + path
+                             : c.step == Step::kOpen ? "An error occured opening the file\r\n" + path
+                                                     : "The file " + path;
+    EXPECT_EQ(port.messages, std::vector<std::string>{lead + c.message});
   }
 }
 
