@@ -14,12 +14,15 @@ int32_t SliceOwner(int32_t slices, int32_t slice, int32_t count) {
 }
 
 int PartOfCell(const Model& m, int32_t c) {
-  return SliceOwner(WholeDimSize(m, m.nDim), (c - 1) / m.Stride[m.nDim], m.Part.count);
+  // The slice sizes come from the structure itself: a model only imported has no strides yet.
+  if (m.Part.count == 1) return 0;
+  return SliceOwner(WholeDimSize(m, m.nDim), (c - 1) / SliceCells(m), m.Part.count);
 }
 
 CellSpan OwnedCells(const Model& m, int part) {
+  if (m.Part.count == 1) return {1, WholeCells(m) + 1};
   const SliceRange own = PartSlices(WholeDimSize(m, m.nDim), part, m.Part.count);
-  const int32_t slice = m.Stride[m.nDim];
+  const int32_t slice = SliceCells(m);
   return {1 + own.first * slice, 1 + (own.last + 1) * slice};
 }
 

@@ -183,6 +183,16 @@ TEST(StateFile, RefusedFilesLeaveTheFreshSetUp) {
   }
 }
 
+// "Save" right after an import, before any set-up has filled the strides, writes the state the
+// import left, as the text of the whole model gives it.
+TEST(StateFile, SavesAModelOnlyImported) {
+  Fixture f(Tube("NT2"));
+  ASSERT_TRUE(SaveState(f.model, f.port)) << f.port.messages.front();
+  std::ostringstream text;
+  WriteStateText(f.model, text);
+  EXPECT_EQ(f.StateText(), text.str());
+}
+
 TEST(StateFile, MessagesWithoutGeometryOrFile) {
   testing::RecordingPort port;
   Model none;
