@@ -37,6 +37,7 @@ class ConsolePrompter final : public dravik::Prompter {
   std::string Ask(std::string_view, std::string_view defaultAnswer) override {
     return std::string(defaultAnswer);
   }
+  void Notify(std::string_view text) override { Message(text); }
 };
 
 // Lets the window manager and the X server catch up.
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
   QDir::setCurrent(scratch.path());
 
   int ends = 0;
-  dravik::Shell shell(std::make_unique<ConsolePrompter>(), [&] { ++ends; });
+  dravik::Shell shell(std::make_unique<ConsolePrompter>(), [&](int) { ++ends; });
   // Free places on the screen for the two windows the system would place.
   shell.DK_dsp().move(18, 470);
   shell.Start(models, QStringLiteral("dravik"));

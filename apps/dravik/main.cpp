@@ -1,6 +1,7 @@
 // dravik: the desktop program. Started under a name that ends in "_" (dravik_, which the build
 // makes beside it), it imports the first geometry file of its own directory and runs it at once.
-// SIGINT, SIGTERM and SIGHUP end it as "Save and Exit" of the exit dialog does.
+// SIGINT, SIGTERM and SIGHUP end it as "Save and Exit" of the exit dialog does, without waiting
+// for a click; a second one ends it without saving, with exit status 130.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -75,9 +76,9 @@ int main(int argc, char** argv) {
 
   // Ends at once: no file stays open between operations, and no further handler, destructor or
   // exit hook may run. Only buffered output is written out first.
-  dravik::Shell shell(std::make_unique<dravik::DialogPrompter>(), [] {
+  dravik::Shell shell(std::make_unique<dravik::DialogPrompter>(), [](int status) {
     std::fflush(nullptr);
-    std::_Exit(EXIT_SUCCESS);
+    std::_Exit(status);
   });
 
   // A signal is carried out at the next pass of the event loop, also in a run's yields.

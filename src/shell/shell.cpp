@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
+#include <QObject>
 #include <QStringList>
+#include <cstdlib>
 #include <utility>
 
 #include "display/render.h"
@@ -33,6 +36,43 @@ class Nesting {
   int& depth_;
 };
 
+// Makes a double click on a button one click. The window system delivers a double click as a
+// click followed by a double-click press and its release; dropping that press leaves the button
+// up, so the release clicks nothing. A command that waits for a run, or has just started one
+// from the queue, is then not asked for a second time by the same gesture.
+class OneClickPerDoubleClick final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonDblClick) return true;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// The port of a request from outside to end the program: it waits for no one. Messages are
+// shown without waiting, questions take their default answer; the rest is the desktop's port.
+class NoWaitPort final : public UserPort {
+ public:
+  NoWaitPort(UserPort& port, Prompter& prompter) : port_(port), prompter_(prompter) {}
+
+  void Message(std::string_view text) override { prompter_.Notify(text); }
+  std::string Ask(std::string_view, std::string_view defaultAnswer) override {
+    return std::string(defaultAnswer);
+  }
+  void SetStatusText(std::string_view text) override { port_.SetStatusText(text); }
+  void Yield() override { port_.Yield(); }
+  void Beep() override { port_.Beep(); }
+  void ShowExitDialog() override { port_.ShowExitDialog(); }
+  LocalDateTime Now() const override { return port_.Now(); }
+  Surface* Picture() override { return port_.Picture(); }
+
+ private:
+  UserPort& port_;
+  Prompter& prompter_;
+};
+
 }  // namespace
 
 void ShellPort::Message(std::string_view text) {
@@ -51,7 +91,7 @@ void ShellPort::Yield() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   // Every stage of an iteration yields, so a run started from the queue is held to one
   // iteration from its first yield on.
-  shell_.HoldStopWhilePending();
+  shell_.HoldQueuedStops();
 }
 
 void ShellPort::Beep() {
@@ -63,10 +103,12 @@ Surface* ShellPort::Picture() {
 }
 
 void ShellPort::ShowExitDialog() {
+  // The stop poll calls this when a stop is asked for: the stop holds for the runs that wait too.
   shell_.ShowExitDialog();
+  shell_.StopRuns();
 }
 
-Shell::Shell(std::unique_ptr<Prompter> prompter, std::function<void()> endProgram)
+Shell::Shell(std::unique_ptr<Prompter> prompter, std::function<void(int)> endProgram)
     : prompter_(std::move(prompter)),
       endProgram_(std::move(endProgram)),
       twips_(Twips::ForScreen()),
@@ -86,6 +128,10 @@ void Shell::Connect() {
   onClick(in_.Command1, [this] {
     Request({Deferred::kImport, ToStdString(in_.Dir1->Path()), ToStdString(in_.File1->FileName())});
   });
+  auto* oneClick = new OneClickPerDoubleClick(&in_);
+  for (QPushButton* queued : {in_.Command1, in_.Command2, in_.Command5, in_.Command7}) {
+    queued->installEventFilter(oneClick);
+  }
   onClick(in_.Command2, [this] { Request({Deferred::kRecalc, {}, {}}); });
   onClick(in_.Command5, [this] { Request({Deferred::kCont, {}, {}}); });
   onClick(in_.Command4, [this] { Handle([this] { Disp(); }); });
@@ -134,15 +180,17 @@ void Shell::Handle(const std::function<void()>& action) {
   while (!queue_.empty()) {
     const Deferred next = std::move(queue_.front());
     queue_.pop_front();
+    holdStop_ = next.stopped;
     Execute(next);
+    holdStop_ = false;
   }
 }
 
 void Shell::Request(Deferred command) {
   if (handlers_ > 0) {
-    // A repeated click (a double click, an impatient user) is carried out once, at the place of
-    // its last click.
-    std::erase(queue_, command);
+    // A repeated click (an impatient user) is carried out once, at the place of its last click,
+    // which came after any stop that the earlier one waited through.
+    std::erase_if(queue_, [&](const Deferred& waiting) { return waiting.SameCommand(command); });
     queue_.push_back(std::move(command));
     m_.StopRun = 1;
     return;
@@ -150,9 +198,15 @@ void Shell::Request(Deferred command) {
   Handle([this, &command] { Execute(command); });
 }
 
-void Shell::HoldStopWhilePending() {
-  // A run started from the queue has reset StopRun; what still waits behind it ends it again.
-  if (!queue_.empty()) m_.StopRun = 1;
+void Shell::HoldQueuedStops() {
+  // A run started from the queue has reset StopRun; what still waits behind it, or a stop that
+  // came while it waited, ends it again.
+  if (!queue_.empty() || holdStop_) m_.StopRun = 1;
+}
+
+void Shell::StopRuns() {
+  m_.StopRun = 1;
+  for (Deferred& waiting : queue_) waiting.stopped = true;
 }
 
 void Shell::Execute(const Deferred& command) {
@@ -178,6 +232,7 @@ bool Shell::Import(const std::string& dir, const std::string& file) {
 
 void Shell::Run(Deferred::Kind kind) {
   const Nesting run(runs_);
+  ++runsStarted_;
   if (kind == Deferred::kCont) {
     ContCommand(m_, port_);
   } else {
@@ -186,7 +241,7 @@ void Shell::Run(Deferred::Kind kind) {
 }
 
 void Shell::Disp() {
-  m_.StopRun = 1;
+  StopRuns();
   dsp_.Fill(FillDisplayForm(m_));
   dsp_.show();
   dsp_.raise();
@@ -214,7 +269,7 @@ void Shell::DisplayOk() {
 
 void Shell::CloseRequest() {
   ShowExitDialog();
-  m_.StopRun = 1;
+  StopRuns();
 }
 
 void Shell::ShowExitDialog() {
@@ -224,7 +279,7 @@ void Shell::ShowExitDialog() {
       QObject::connect(button, &QPushButton::clicked, button, action);
     };
     onClick(einde_->Command1, [this] { Handle([this] { SaveAndExit(); }); });
-    onClick(einde_->Command2, [this] { endProgram_(); });
+    onClick(einde_->Command2, [this] { endProgram_(EXIT_SUCCESS); });
     onClick(einde_->Command3, [this] { einde_->hide(); });
   }
   einde_->show();
@@ -232,19 +287,32 @@ void Shell::ShowExitDialog() {
 }
 
 void Shell::EndOnRequest() {
-  if (ending_) {
-    endProgram_();
+  if (++endRequests_ > 1) {
+    endProgram_(kEndedUnsaved);
     return;
   }
-  ending_ = true;
-  Handle([this] { SaveAndExit(); });
-  ending_ = false;
+  // With no model there is nothing to save, and right after an import every value is still
+  // zero: a save would replace a state saved before with nothing.
+  if (m_.RunState == kNothingImported || m_.RunState == kImported) {
+    endProgram_(EXIT_SUCCESS);
+    return;
+  }
+  Handle([this] {
+    NoWaitPort port(port_, *prompter_);
+    if (SaveState(m_, port)) {
+      endProgram_(EXIT_SUCCESS);
+      return;
+    }
+    port.Message(
+        "Dravik stays open, as the state was not saved; a second signal ends it without "
+        "saving.");
+  });
 }
 
 void Shell::SaveAndExit() {
   // A failed save of a loaded model keeps the program open, so its state is not thrown away
   // unnoticed; the save has said what went wrong. Without a geometry there is nothing to keep.
-  if (SaveState(m_, port_) || m_.nDim == 0) endProgram_();
+  if (SaveState(m_, port_) || m_.nDim == 0) endProgram_(EXIT_SUCCESS);
 }
 
 }  // namespace dravik

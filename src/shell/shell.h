@@ -6,10 +6,13 @@
 // running loop ("import geometry", "Recall", and "Recalc" or "Cont" pressed again) are not carried
 // out there: they end the run at the end of its current iteration and run once it has returned,
 // in the order they were clicked. A command clicked again while it is still waiting is not
-// queued twice: it moves to the end of the queue. As long as commands wait, every run ends at the
-// end of its current iteration, also a run that one of them has just started, so nothing waits
-// behind a whole run. "import rad" during a run is refused with a message. Every other command
-// runs at once; "disp" and a close request end the run after its current iteration.
+// queued twice: it moves to the end of the queue. A double click on one of these commands is one
+// click, wherever its first click went (started, queued or already running). As long as commands
+// wait, every run ends at the end of its current iteration, also a run that one of them has just
+// started, so nothing waits behind a whole run. "import rad" during a run is refused with a
+// message. Every other command runs at once; "disp", a close request and a stop request end the
+// run after its current iteration, and also every run still waiting then, at the end of its first
+// iteration: a stop is not used up by the run it found and lost to the one queued behind it.
 #pragma once
 
 #include <QString>
@@ -31,6 +34,10 @@ namespace dravik {
 
 class Shell;
 
+// The exit status of the program when a second request from outside ended it without saving, as
+// a shell reports a process ended by SIGINT.
+inline constexpr int kEndedUnsaved = 130;
+
 // The user port of the desktop program: message and input boxes through the prompter, the status
 // text in Text1 of DK_in, one pass of the Qt event loop as the yield, the picture of DK_out.
 class ShellPort final : public UserPort {
@@ -51,9 +58,10 @@ class ShellPort final : public UserPort {
 
 class Shell {
  public:
-  // `prompter` shows the message and input boxes; `endProgram` ends the process at once, without
-  // running any further handler (the exit dialog's two ways out).
-  Shell(std::unique_ptr<Prompter> prompter, std::function<void()> endProgram);
+  // `prompter` shows the message and input boxes; `endProgram` ends the process at once with the
+  // exit status it is given, without running any further handler (the exit dialog's two ways
+  // out, and the requests from outside).
+  Shell(std::unique_ptr<Prompter> prompter, std::function<void(int status)> endProgram);
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -78,16 +86,25 @@ class Shell {
   void ShowExitDialog();
 
   // A request from outside to end the program (a signal): does what "Save and Exit" does, at
-  // once, also in the middle of a run. A second request while the first one's save is still
-  // waiting on a message ends the program without saving.
+  // once, also in the middle of a run, but never waits for anyone: what the save has to say is
+  // shown without waiting (Prompter::Notify). A model with nothing set up since its import (or
+  // no model) has no state worth saving: the program ends at once and the state file stays as it
+  // is. A save that fails keeps the program open, as "Save and Exit" does; a second request ends
+  // it without saving, with status kEndedUnsaved.
   void EndOnRequest();
 
   // A run is going on (the loop is waiting in one of its yields).
   bool Running() const { return runs_ > 0; }
+  // Runs begun since the program started.
+  int RunsStarted() const { return runsStarted_; }
   // Commands clicked during a run and waiting for it to return.
   std::size_t Pending() const { return queue_.size(); }
-  // Ends the running loop at the end of its current iteration while commands wait for it.
-  void HoldStopWhilePending();
+  // Ends the current run after its current iteration and every run still waiting after its
+  // first iteration.
+  void StopRuns();
+  // Ends the running loop at the end of its current iteration while commands wait for it, and
+  // a run from the queue that a stop clicked while it waited has ended.
+  void HoldQueuedStops();
 
  private:
   // A command that may only run while no other command is on the way.
@@ -95,7 +112,10 @@ class Shell {
     enum Kind { kImport, kRecalc, kCont, kRecall } kind;
     std::string dir;  // kImport: Dir1 and File1 at the moment of the click
     std::string file;
-    bool operator==(const Deferred&) const = default;
+    bool stopped = false;  // a stop came while it waited: as a run it ends after one iteration
+    bool SameCommand(const Deferred& other) const {
+      return kind == other.kind && dir == other.dir && file == other.file;
+    }
   };
 
   void Connect();
@@ -116,7 +136,7 @@ class Shell {
 
   Model m_;
   std::unique_ptr<Prompter> prompter_;
-  std::function<void()> endProgram_;
+  std::function<void(int)> endProgram_;
   Twips twips_;
   CommandWindow in_;
   OutputWindow out_;
@@ -124,9 +144,11 @@ class Shell {
   std::unique_ptr<ExitDialog> einde_;
   ShellPort port_;
 
-  int handlers_ = 0;     // handlers on the stack
-  int runs_ = 0;         // runs on the stack
-  bool ending_ = false;  // an end request is being carried out
+  int handlers_ = 0;  // handlers on the stack
+  int runs_ = 0;      // runs on the stack
+  int runsStarted_ = 0;
+  int endRequests_ = 0;    // requests from outside to end the program
+  bool holdStop_ = false;  // the run from the queue was stopped while it waited
   std::deque<Deferred> queue_;
 };
 

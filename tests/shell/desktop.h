@@ -33,7 +33,10 @@ class RecordingPrompter final : public Prompter {
     return answer;
   }
 
+  void Notify(std::string_view text) override { notices.emplace_back(text); }
+
   std::vector<std::string> messages;
+  std::vector<std::string> notices;  // shown without waiting
   std::vector<std::string> prompts;
   std::deque<std::string> answers;
   std::function<void(const std::string&)> onMessage;
@@ -43,8 +46,12 @@ struct Desktop {
   TempDir dir;
   CurrentDir cwd{dir.Path()};  // the stop request file lands in the test's own directory
   RecordingPrompter* prompter = new RecordingPrompter;
-  int ends = 0;  // times the program was ended
-  Shell shell{std::unique_ptr<Prompter>(prompter), [this] { ++ends; }};
+  int ends = 0;     // times the program was ended
+  int status = -1;  // the exit status it was last ended with
+  Shell shell{std::unique_ptr<Prompter>(prompter), [this](int code) {
+                ++ends;
+                status = code;
+              }};
   QObject timers;
 
   Model& m() { return shell.model(); }
@@ -55,6 +62,13 @@ struct Desktop {
   // Started as the desktop program (not in batch mode) in the test's directory.
   void Start(const std::string& programName = "dravik") {
     shell.Start(QString::fromStdString(dir.Path()), QString::fromStdString(programName));
+  }
+
+  // Writes the geometry `file`, starts the program and imports it.
+  void StartWith(const std::string& file, const std::string& text) {
+    dir.Write(file, text);
+    Start();
+    Import(file);
   }
 
   // Selects `file` in File1 (reading the directory again first) and clicks "import geometry".

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -260,43 +261,118 @@ TEST(Desktop, CommandsThatRebuildTheModelWaitForTheRunAndKeepTheirOrder) {
                   "again when it has stopped."));
 }
 
-TEST(Desktop, DoubleClickOnRecalcDuringARunStartsOneRunThatDispStops) {
-  Desktop d;
-  d.dir.Write("long.gmt", Box("NT2000:DT0.00001"));
-  d.Start();
-  d.Import("long.gmt");
+// A double click as the window system delivers it: a click, then a double-click press and its
+// release.
+void FirstHalfOfADoubleClick(QPushButton* button) {
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+void SecondHalfOfADoubleClick(QPushButton* button) {
+  QTest::mouseDClick(button, Qt::LeftButton);
+  QTest::mouseRelease(button, Qt::LeftButton);
+}
 
-  // Every fresh start of a run shows at the next yield as the iteration count falling back. The
-  // restarted run gets "disp" in its fifth iteration; any further run is ended at once.
-  int runsStarted = 0;
-  int lastSeen = 0;
-  d.When(
-      [&] {
-        if (d.m().IterCount < lastSeen) ++runsStarted;
-        lastSeen = d.m().IterCount;
-        if (runsStarted == 1 && d.m().IterCount == 5 && !d.dsp().isVisible()) {
-          d.in().Command4->click();
-        }
-        if (runsStarted > 1) d.m().StopRun = 1;
-        return false;
-      },
-      [] {});
-  QSignalSpy clicks(d.in().Command2, &QPushButton::clicked);
-  d.AtIteration(3, [&] {
-    // A double click as the window system delivers it: press, release, double click, release.
+TEST(Desktop, DoubleClickOnRecalcStartsOneRunThatDispStops) {
+  // Where the double click's first click went, and when its second half comes.
+  enum class SecondHalf { kSameYield, kInTheQueuedRun, kInTheRunItStarted };
+  struct Case {
+    const char* name;
+    SecondHalf second;
+  };
+  const Case cases[] = {
+      {"both halves while a run goes on", SecondHalf::kSameYield},
+      {"second half once the run it queued has started", SecondHalf::kInTheQueuedRun},
+      {"first half starts the run from idle", SecondHalf::kInTheRunItStarted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desktop d;
+    d.StartWith("long.gmt", Box("NT2000:DT0.00001"));
     QPushButton* recalc = d.in().Command2;
-    QTest::mouseClick(recalc, Qt::LeftButton);
-    QTest::mouseDClick(recalc, Qt::LeftButton);
-    QTest::mouseRelease(recalc, Qt::LeftButton);
-    EXPECT_EQ(clicks.count(), 2);
-    EXPECT_EQ(d.shell.Pending(), 1u);
-  });
-  d.in().Command2->click();
 
-  EXPECT_EQ(runsStarted, 1);
-  EXPECT_EQ(d.m().IterCount, 5);  // "disp" ended the restarted run after its fifth iteration
-  EXPECT_EQ(d.shell.Pending(), 0u);
-  EXPECT_TRUE(d.dsp().isVisible());
+    // The run the double click starts gets "disp" in its fifth iteration; any further run is
+    // ended at once.
+    const bool fromIdle = c.second == SecondHalf::kInTheRunItStarted;
+    const int doubleClickRun = fromIdle ? 1 : 2;
+    const auto runsStarted = [&] { return d.shell.RunsStarted(); };
+    d.When(
+        [&] {
+          if (runsStarted() == doubleClickRun && d.m().IterCount == 5 && !d.dsp().isVisible()) {
+            d.in().Command4->click();
+          }
+          if (runsStarted() > doubleClickRun) d.m().StopRun = 1;
+          return false;
+        },
+        [] {});
+    if (fromIdle) {
+      d.AtIteration(1, [&] { SecondHalfOfADoubleClick(recalc); });
+      FirstHalfOfADoubleClick(recalc);
+    } else {
+      d.AtIteration(3, [&] {
+        FirstHalfOfADoubleClick(recalc);
+        EXPECT_EQ(d.shell.Pending(), 1u);
+        if (c.second == SecondHalf::kSameYield) {
+          SecondHalfOfADoubleClick(recalc);
+          EXPECT_EQ(d.shell.Pending(), 1u);
+        } else {
+          d.When([&] { return runsStarted() == 2; }, [&] { SecondHalfOfADoubleClick(recalc); });
+        }
+      });
+      d.in().Command2->click();
+    }
+
+    EXPECT_EQ(runsStarted(), doubleClickRun);
+    EXPECT_EQ(d.m().IterCount, 5);  // "disp" ended the double click's run after its fifth
+    EXPECT_EQ(d.shell.Pending(), 0u);
+    EXPECT_TRUE(d.dsp().isVisible());
+  }
+}
+
+TEST(Desktop, AStopClickedWhileARunWaitsEndsThatRunAfterItsFirstIteration) {
+  // During the third iteration of a run the user clicks these, in this order, each at a later
+  // yield than the one before, while the run is still finishing that iteration.
+  struct Case {
+    const char* name;
+    std::vector<std::function<void(Desktop&)>> clicks;
+    int iterations;   // of the run that waited
+    bool exitDialog;  // a close request brought it up
+  };
+  const auto recalc = [](Desktop& d) { d.in().Command2->click(); };
+  const auto doubleClickRecalc = [](Desktop& d) {
+    FirstHalfOfADoubleClick(d.in().Command2);
+    SecondHalfOfADoubleClick(d.in().Command2);
+  };
+  const auto disp = [](Desktop& d) { d.in().Command4->click(); };
+  const auto closeIn = [](Desktop& d) { d.in().close(); };
+  const auto closeOut = [](Desktop& d) { d.out().close(); };
+  const Case cases[] = {
+      {"Recalc, then disp", {recalc, disp}, 1, false},
+      {"double click on Recalc, then disp", {doubleClickRecalc, disp}, 1, false},
+      {"Recalc, then close the main window", {recalc, closeIn}, 1, true},
+      {"Recalc, then close the output window", {recalc, closeOut}, 1, true},
+      // A stop before the click, or a click again after it, asks for the whole run.
+      {"disp, then Recalc", {disp, recalc}, 30, false},
+      {"Recalc, disp, Recalc", {recalc, disp, recalc}, 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desktop d;
+    d.StartWith("box.gmt", Box("NT30:DT0.00001"));
+    std::size_t clicked = 0;
+    std::function<void()> clickNext = [&] {
+      c.clicks[clicked++](d);
+      if (clicked < c.clicks.size()) d.When([] { return true; }, clickNext);
+    };
+    d.AtIteration(3, [&] {
+      EXPECT_EQ(d.m().IterCount, 3);
+      clickNext();
+    });
+    d.in().Command2->click();
+
+    EXPECT_EQ(clicked, c.clicks.size());
+    EXPECT_EQ(d.m().IterCount, c.iterations);
+    EXPECT_EQ(d.shell.Pending(), 0u);
+    EXPECT_EQ(d.shell.DK_einde() != nullptr && d.shell.DK_einde()->isVisible(), c.exitDialog);
+  }
 }
 
 TEST(Desktop, ARunStartedFromTheQueueEndsAfterOneIterationWhileMoreCommandsWait) {
@@ -414,21 +490,70 @@ TEST(Desktop, SaveAndExitEndsTheProgramOnlyWhenTheStateIsSafe) {
   }
 }
 
-TEST(Desktop, ASecondEndRequestWhileTheSaveWaitsOnItsMessageEndsWithoutSaving) {
+TEST(Desktop, AnEndRequestSavesOnlyASetUpModelAndNeverWaits) {
+  // A good state of iteration 26 lies beside the model; `setUp` is what the user did before.
+  struct Case {
+    const char* name;
+    std::function<void(Desktop&)> setUp;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"no model", [](Desktop&) {}, false},
+      {"a fresh import", [](Desktop& d) { d.Import("box.gmt"); }, false},
+      {"an import and a run",
+       [](Desktop& d) {
+         d.Import("box.gmt");
+         d.in().Command2->click();
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desktop d;
+    d.dir.Write("box.gmt", Box("NT2:DT0.00001"));
+    {
+      Desktop earlier;  // a session that ran to iteration 26 and saved
+      earlier.dir.Write("box.gmt", Box("NT26:DT0.00001"));
+      earlier.Start();
+      earlier.Import("box.gmt");
+      earlier.in().Command2->click();
+      earlier.in().Command6->click();
+      d.dir.Write("box_state", earlier.dir.Read("box_state"));
+    }
+    const std::string good = d.dir.Read("box_state");
+    ASSERT_FALSE(good.empty());
+    d.Start();
+    c.setUp(d);
+    d.prompter->messages.clear();
+
+    d.shell.EndOnRequest();
+    EXPECT_EQ(d.ends, 1);
+    EXPECT_EQ(d.status, 0);
+    EXPECT_TRUE(d.prompter->messages.empty());
+    EXPECT_TRUE(d.prompter->notices.empty());
+    const std::string state = d.dir.Read("box_state");
+    EXPECT_EQ(state == good, !c.saved);  // the run's two iterations are not those of the 26
+  }
+}
+
+TEST(Desktop, AnEndRequestWhoseSaveFailsStaysOpenAndASecondOneEndsWithoutSaving) {
   Desktop d;
   RunInAGoneDirectory(d);
 
-  // The first request's save fails and says so; while that message is up a second one comes.
-  int endsDuringMessage = -1;
-  d.prompter->onMessage = [&](const std::string&) {
-    if (endsDuringMessage >= 0) return;
-    d.shell.EndOnRequest();
-    endsDuringMessage = d.ends;
-  };
   d.shell.EndOnRequest();
-  EXPECT_EQ(endsDuringMessage, 1);
-  ASSERT_EQ(d.prompter->messages.size(), 1u);
-  EXPECT_EQ(d.prompter->messages[0].rfind("An error occured opening the file\r\n", 0), 0u);
+  EXPECT_EQ(d.ends, 0);
+  EXPECT_TRUE(d.prompter->messages.empty());  // nothing waited for a click
+  ASSERT_EQ(d.prompter->notices.size(), 2u);
+  EXPECT_EQ(d.prompter->notices[0].rfind("An error occured opening the file\r\n", 0), 0u);
+  EXPECT_EQ(d.prompter->notices[1],
+            "Dravik stays open, as the state was not saved; a second signal ends it without "
+            "saving.");
+
+  std::filesystem::create_directory(d.dir.File("models"));
+  d.shell.EndOnRequest();
+  EXPECT_EQ(d.ends, 1);
+  EXPECT_EQ(d.status, kEndedUnsaved);
+  EXPECT_FALSE(std::filesystem::exists(d.dir.File("models/box_state")));
 }
 
 TEST(Desktop, ProgramNameChoosesBatchMode) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,9 +24,9 @@ namespace {
 
 using testing::WaitFor;
 
-// Starts the program as dravik_ from `dir`, so that it imports and runs the model there.
-pid_t StartBatch(const testing::TempDir& dir) {
-  const std::string program = dir.File("dravik_");
+// Starts the program under `name` from `dir`: as dravik_ it imports and runs the model there.
+pid_t Start(const testing::TempDir& dir, const std::string& name) {
+  const std::string program = dir.File(name);
   std::filesystem::create_symlink(DRAVIK_DESKTOP_PATH, program);
   // Everything the child needs is prepared here: between fork and exec only system calls.
   std::string platform = "QT_QPA_PLATFORM=offscreen";
@@ -47,6 +48,22 @@ pid_t StartBatch(const testing::TempDir& dir) {
     _exit(98);
   }
   return pid;
+}
+
+pid_t StartBatch(const testing::TempDir& dir) {
+  return Start(dir, "dravik_");
+}
+
+// Whether the process has its own handler for SIGTERM, as its status file shows it.
+bool CatchesSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string field = "SigCgt:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) != 0) continue;
+    const unsigned long long caught = std::stoull(line.substr(field.size()), nullptr, 16);
+    return (caught >> (SIGTERM - 1) & 1u) != 0;
+  }
+  return false;
 }
 
 // The exit status, or 128 + the signal that killed it; -1 when it has not ended within 30 s.
@@ -77,19 +94,31 @@ TEST(DesktopProcess, EndSignalsDuringARunSaveTheStateAndEnd) {
   }
 }
 
-TEST(DesktopProcess, ASecondSignalEndsTheProgramWhileAFailedSaveWaitsOnItsMessage) {
+TEST(DesktopProcess, ASignalWithNoModelLoadedEndsAtOnce) {
+  testing::TempDir dir;
+  const pid_t pid = Start(dir, "dravik");
+  ASSERT_TRUE(WaitFor([&] { return CatchesSigterm(pid); }));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForEnd(pid), 0) << dir.Read("output.txt");
+}
+
+TEST(DesktopProcess, AFailedSaveKeepsTheProgramOpenAndASecondSignalEndsItWith130) {
   testing::TempDir dir;
   dir.Write("box.gmt", testing::Layer2D("NT100000000:DT0.00001", {{"TT400", ""}, {"", ""}}));
   std::filesystem::create_directory(dir.File("box_state"));  // the save cannot replace it
   const pid_t pid = StartBatch(dir);
   ASSERT_TRUE(WaitFor([&] { return dir.Read("checkstop") == " 0 \r\n"; }));
   kill(pid, SIGTERM);
-  // The save fails (its temporary is removed again) and its message waits for the user.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // The save fails (its temporary is removed again) and says so without waiting for anyone.
+  ASSERT_TRUE(WaitFor([&] {
+    return dir.Read("output.txt").find("a second signal ends it without saving") !=
+           std::string::npos;
+  })) << dir.Read("output.txt");
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended on the first signal";
   kill(pid, SIGTERM);
-  EXPECT_EQ(WaitForEnd(pid), 0) << dir.Read("output.txt");
+  EXPECT_EQ(WaitForEnd(pid), 130) << dir.Read("output.txt");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("box_state")));
 }
 
 }  // namespace
