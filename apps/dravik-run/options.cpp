@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -149,6 +150,13 @@ void ReadProbes(const std::vector<std::string>& probeTexts, OutputOptions& out) 
   }
 }
 
+// The message of a refused command line, and its exit status.
+int RefuseArguments(const CLI::ParseError& error) {
+  std::fprintf(stderr, "Dravik: %s\n%s(dravik-run --help lists every option)\n", error.what(),
+               kUsage);
+  return 1;
+}
+
 }  // namespace
 
 std::optional<int> ParseOptions(int argc, const char* const* argv, Options& options) {
@@ -172,10 +180,15 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opti
   } catch (const CLI::CallForVersion& version) {
     std::printf("%s\n", version.what());
     return 0;
+  } catch (const CLI::RequiredError& error) {
+    // An argument that looks like an option is never taken as the model, so an unknown one such
+    // as -dash.gmt leaves the model missing; it is named as every unknown option is. A model
+    // whose name starts with '-' is given after "--".
+    const std::vector<std::string> unknown = app.remaining();
+    if (unknown.empty()) return RefuseArguments(error);
+    return RefuseArguments(CLI::ExtrasError(unknown));
   } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "Dravik: %s\n%s(dravik-run --help lists every option)\n", error.what(),
-                 kUsage);
-    return 1;
+    return RefuseArguments(error);
   }
   options.progress = progressText == "json" ? ProgressFormat::kJson : ProgressFormat::kText;
   return std::nullopt;

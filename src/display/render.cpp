@@ -153,23 +153,42 @@ void DrawTitle(Surface& pic, const Model& m, const SliceLayout& at, int16_t comp
   pic.SetBold(false);
 }
 
+// Where legend step i lies: its swatch's corners, its colour, and its label's position and text.
+struct LegendStep {
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  Rgb color;
+  float labelY = 0;
+  std::string label;
+};
+
+LegendStep LegendStepOf(const Model& m, const SliceLayout& at, int i) {
+  LegendStep step;
+  const float f = ToSingle(static_cast<double>(i) / kLegendSteps);
+  step.x1 = ToSingle(at.mapRight + kLegendStrip * 0.2);
+  step.x2 = ToSingle(at.mapRight + kLegendStrip * 0.8);
+  step.y1 = ToSingle((i + 1.5) * kThirteenth * at.sh + kTopMargin);
+  step.y2 = ToSingle(step.y1 + 0.5 * kThirteenth * at.sh);
+  step.color = LegendColor(f);
+  step.labelY = ToSingle(step.y2 + 0.1 * kThirteenth * at.sh);
+  step.label =
+      FormatMessage(ToSingle((static_cast<double>(m.MaxScale) - m.MinScale) * f + m.MinScale));
+  return step;
+}
+
 // Eleven swatches from the bottom of the scale (top, black) to its top (white), each labelled
-// with its value in the swatch's colour.
+// with its value in the swatch's colour. The labels' halos come first, in a pass of their own,
+// so that a halo never covers a swatch or another label.
 void DrawLegend(Surface& pic, const Model& m, const SliceLayout& at) {
-  const float x1 = ToSingle(at.mapRight + kLegendStrip * 0.2);
-  const float x2 = ToSingle(at.mapRight + kLegendStrip * 0.8);
   for (int i = 0; i <= kLegendSteps; ++i) {
-    const float f = ToSingle(static_cast<double>(i) / kLegendSteps);
-    const float y1 = ToSingle((i + 1.5) * kThirteenth * at.sh + kTopMargin);
-    const float y2 = ToSingle(y1 + 0.5 * kThirteenth * at.sh);
-    const Rgb color = LegendColor(f);
-    pic.SetColor(color);
-    pic.FillRect(x1, y1, x2, y2);
-    const float label = ToSingle((static_cast<double>(m.MaxScale) - m.MinScale) * f + m.MinScale);
-    pic.SetTextPosition(x1, ToSingle(y2 + 0.1 * kThirteenth * at.sh));
-    pic.SetHalo(true, HaloColor(color));
-    pic.PrintLine(FormatMessage(label));
-    pic.SetHalo(false, color);
+    const LegendStep step = LegendStepOf(m, at, i);
+    pic.TextHalo(step.x1, step.labelY, step.label, HaloColor(step.color));
+  }
+  for (int i = 0; i <= kLegendSteps; ++i) {
+    const LegendStep step = LegendStepOf(m, at, i);
+    pic.SetColor(step.color);
+    pic.FillRect(step.x1, step.y1, step.x2, step.y2);
+    pic.SetTextPosition(step.x1, step.labelY);
+    pic.PrintLine(step.label);
   }
 }
 
@@ -201,10 +220,16 @@ CellBox BoxOf(const Model& m, const SliceCell& cell, const SliceLayout& at) {
   return box;
 }
 
-// The velocity of the cell as a line from the centre of its box. MinScale divides the velocity
-// and MaxScale is the longest line in pixels; both are raised to 1 from 0 or less.
-void DrawVector(Surface& pic, Model& m, const SliceCell& cell, const CellBox& box,
-                const SliceLayout& at) {
+// The velocity of the cell as a line from the centre of its box, and whether it lies inside the
+// map. MinScale divides the velocity and MaxScale is the longest line in pixels; both are raised
+// to 1 from 0 or less. A line cut to MaxScale is 2 pixels wide, to mark the cut, otherwise 1.
+struct VectorLine {
+  float cx = 0, cy = 0, ex = 0, ey = 0;
+  int width = 1;
+  bool inside = false;
+};
+
+VectorLine VectorOf(Model& m, const SliceCell& cell, const CellBox& box, const SliceLayout& at) {
   const double zoomC = m.DimZoom[m.ColRowDim[0]];
   const double zoomR = m.DimZoom[m.ColRowDim[1]];
   if (m.MinScale <= 0) m.MinScale = 1;
@@ -213,24 +238,26 @@ void DrawVector(Surface& pic, Model& m, const SliceCell& cell, const CellBox& bo
   float vy = ToSingle(static_cast<double>(at.scale) * cell.velR * zoomR / m.MinScale);
   const float length =
       ToSingle(std::sqrt(static_cast<double>(vx) * vx + static_cast<double>(vy) * vy));
-  if (length <= m.MaxScale) {
-    pic.SetLineWidth(1);
-  } else {
-    // Cut to MaxScale pixels; the wider line marks the cut.
+  VectorLine line;
+  if (!(length <= m.MaxScale)) {
     vx = ToSingle(static_cast<double>(m.MaxScale) * vx / length);
     vy = ToSingle(static_cast<double>(m.MaxScale) * vy / length);
-    pic.SetLineWidth(2);
+    line.width = 2;
   }
-  const float cx = ToSingle((static_cast<double>(box.right) + box.left) / 2);
-  const float cy = ToSingle((static_cast<double>(box.bottom) + box.top) / 2);
-  const float ex = ToSingle(static_cast<double>(cx) + vx);
-  const float ey = ToSingle(static_cast<double>(cy) + vy);
-  if (cx >= kLeftMargin && ex <= at.mapRight && cy >= kTopMargin && ey <= at.mapBottom) {
-    pic.SetColor(kVectorColor);
-    pic.SetHalo(true, HaloColor(kVectorColor));
-    pic.Line(cx, cy, ex, ey);
-    pic.SetHalo(false, kVectorColor);
-  }
+  line.cx = ToSingle((static_cast<double>(box.right) + box.left) / 2);
+  line.cy = ToSingle((static_cast<double>(box.bottom) + box.top) / 2);
+  line.ex = ToSingle(static_cast<double>(line.cx) + vx);
+  line.ey = ToSingle(static_cast<double>(line.cy) + vy);
+  line.inside = line.cx >= kLeftMargin && line.ex <= at.mapRight && line.cy >= kTopMargin &&
+                line.ey <= at.mapBottom;
+  return line;
+}
+
+void DrawVector(Surface& pic, const VectorLine& line) {
+  pic.SetLineWidth(line.width);
+  if (!line.inside) return;
+  pic.SetColor(kVectorColor);
+  pic.Line(line.cx, line.cy, line.ex, line.ey);
 }
 
 // Walls on the upper faces of the cell along the columns and along the rows.
@@ -250,13 +277,22 @@ void DrawWalls(Surface& pic, const SliceCell& cell, const CellBox& box) {
 
 // Every cell in drawing order, each whole before the next: its box in its value's colour, or its
 // vector, then its walls. Where the drawings of neighbouring cells meet, this order decides which
-// shows.
+// shows. The vectors' halos come first, in a pass of their own, so that a halo only ever covers
+// the blank picture, never a wall or another vector.
 void DrawCells(Surface& pic, Model& m, const std::vector<SliceCell>& cells, const SliceLayout& at) {
   const bool vectors = m.DispQuantity == kVectorPlot;
+  if (vectors) {
+    for (const SliceCell& cell : cells) {
+      const VectorLine line = VectorOf(m, cell, BoxOf(m, cell, at), at);
+      if (line.inside) {
+        pic.LineHalo(line.cx, line.cy, line.ex, line.ey, line.width, HaloColor(kVectorColor));
+      }
+    }
+  }
   for (const SliceCell& cell : cells) {
     const CellBox box = BoxOf(m, cell, at);
     if (vectors) {
-      DrawVector(pic, m, cell, box, at);
+      DrawVector(pic, VectorOf(m, cell, box, at));
     } else if (box.inside) {
       pic.SetLineWidth(1);
       pic.SetColor(ValueColor(cell.value, m.MinScale, m.MaxScale));

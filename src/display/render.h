@@ -107,7 +107,9 @@ void DrawSlice(Model& m, UserPort& port, const GridShape& shape,
 // model: a column or row zoom of 0 or less becomes 1; QuantityValue may clamp DispComponent; the
 // vector plot raises MinScale and MaxScale of 0 or less to 1. The legend labels and the vector
 // lines are drawn over a black or white halo (HaloColor), since the labels take their swatch's
-// colour and the vectors are cyan, which the grey picture would swallow. It clears the picture only
+// colour and the vectors are cyan, which the grey picture would swallow. Every halo is drawn in a
+// pass of its own before the swatches, the vectors and the walls, so that it covers only what lay
+// there before this drawing (the blank picture, for the vector plot). It clears the picture only
 // for the vector plot; otherwise the drawing paints over what is there. Cells, walls and vectors
 // that would leave the map area are skipped whole.
 //

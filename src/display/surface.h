@@ -67,9 +67,14 @@ class Surface {
   // The extension of the files SaveImage writes, ".bmp" unless the surface saves another format.
   virtual std::string ImageExtension() const { return ".bmp"; }
 
-  // While on, the following text lines and lines get a halo of `color` drawn under them, about a
-  // pixel wide, so that they read on any background. A surface may ignore it.
-  virtual void SetHalo(bool /*on*/, Rgb /*color*/) {}
+  // The halo alone of a text line or a line, in `color`, about a pixel wider than the text or
+  // line all round, so that the text or line drawn over it later reads on any background. The
+  // text halo is that of PrintLine's text at (x, y) in the current font; the text position does
+  // not move. The line halo is that of Line's line from (x1, y1) to (x2, y2) as wide as
+  // `lineWidth`. A surface may ignore both.
+  virtual void TextHalo(float /*x*/, float /*y*/, std::string_view /*text*/, Rgb /*color*/) {}
+  virtual void LineHalo(float /*x1*/, float /*y1*/, float /*x2*/, float /*y2*/, int /*lineWidth*/,
+                        Rgb /*color*/) {}
 
   // Makes the output window visible, not modal.
   virtual void ShowWindow() = 0;

@@ -136,31 +136,43 @@ void ImageSurface::SetTextPosition(float x, float y) {
   textY_ = y;
 }
 
-void ImageSurface::PrintLine(std::string_view text) {
+QFont ImageSurface::Font() const {
   QFont font(kFontFamily);
   font.setStyleHint(QFont::SansSerif);
   font.setPointSizeF(fontPoints_);
   font.setBold(bold_);
+  return font;
+}
+
+void ImageSurface::DrawText(double x, double y, std::string_view text, const QColor& color,
+                            bool halo) {
+  if (text.empty() || image_.isNull() || !std::isfinite(x) || !std::isfinite(y)) return;
+  const QFont font = Font();
   const QFontMetricsF metrics(font, &image_);
-  if (!text.empty() && !image_.isNull() && std::isfinite(textX_) && std::isfinite(textY_)) {
-    QPainter painter(&image_);
-    painter.setFont(font);
-    painter.setPen(color_);
-    const QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    const QPointF at(std::floor(textX_ + 0.5), std::floor(textY_ + 0.5) + metrics.ascent());
-    if (halo_) {
-      painter.setPen(haloColor_);
-      for (int dx = -1; dx <= 1; ++dx) {
-        for (int dy = -1; dy <= 1; ++dy) {
-          if (dx != 0 || dy != 0) painter.drawText(at + QPointF(dx, dy), line);
-        }
-      }
-      painter.setPen(color_);
-    }
+  QPainter painter(&image_);
+  painter.setFont(font);
+  painter.setPen(color);
+  const QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const QPointF at(std::floor(x + 0.5), std::floor(y + 0.5) + metrics.ascent());
+  if (!halo) {
     painter.drawText(at, line);
+    return;
   }
+  for (int dx = -1; dx <= 1; ++dx) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      if (dx != 0 || dy != 0) painter.drawText(at + QPointF(dx, dy), line);
+    }
+  }
+}
+
+void ImageSurface::PrintLine(std::string_view text) {
+  DrawText(textX_, textY_, text, color_, false);
   textX_ = 0;
-  textY_ += metrics.lineSpacing();
+  textY_ += QFontMetricsF(Font(), &image_).lineSpacing();
+}
+
+void ImageSurface::TextHalo(float x, float y, std::string_view text, Rgb color) {
+  DrawText(x, y, text, ToQColor(color), true);
 }
 
 void ImageSurface::FillRect(float x1, float y1, float x2, float y2) {
@@ -183,7 +195,8 @@ void ImageSurface::FillRect(float x1, float y1, float x2, float y2) {
   painter.fillRect(box, color_);
 }
 
-void ImageSurface::Line(float x1, float y1, float x2, float y2) {
+void ImageSurface::DrawLine(float x1, float y1, float x2, float y2, int lineWidth, int penWidth,
+                            const QColor& color) {
   if (image_.isNull()) return;
   double px = Pixel(x1);
   double py = Pixel(y1);
@@ -192,29 +205,26 @@ void ImageSurface::Line(float x1, float y1, float x2, float y2) {
   for (double v : {px, py, qx, qy}) {
     if (!std::isfinite(v)) return;
   }
-  const double margin = lineWidth_ + 2.0;
+  const double margin = lineWidth + 2.0;
   if (!ClipSegment(px, py, qx, qy, -margin, -margin, image_.width() + margin,
                    image_.height() + margin)) {
     return;
   }
   QPainter painter(&image_);
-  QPen pen(color_);
+  QPen pen(color);
   pen.setCapStyle(Qt::SquareCap);
-  if (halo_) {
-    pen.setColor(haloColor_);
-    pen.setWidth(lineWidth_ + 2);
-    painter.setPen(pen);
-    painter.drawLine(QLineF(px, py, qx, qy));
-    pen.setColor(color_);
-  }
-  pen.setWidth(lineWidth_);
+  pen.setWidth(penWidth);
   painter.setPen(pen);
   painter.drawLine(QLineF(px, py, qx, qy));
 }
 
-void ImageSurface::SetHalo(bool on, Rgb color) {
-  halo_ = on;
-  haloColor_ = ToQColor(color);
+void ImageSurface::Line(float x1, float y1, float x2, float y2) {
+  DrawLine(x1, y1, x2, y2, lineWidth_, lineWidth_, color_);
+}
+
+void ImageSurface::LineHalo(float x1, float y1, float x2, float y2, int lineWidth, Rgb color) {
+  const int width = std::clamp(lineWidth, 1, 1000);
+  DrawLine(x1, y1, x2, y2, width, width + 2, ToQColor(color));
 }
 
 void ImageSurface::Clear() {

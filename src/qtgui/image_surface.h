@@ -69,14 +69,21 @@ class ImageSurface : public Surface {
   void SetPersistent(bool on) override { persistent_ = on; }
   bool SaveImage(const std::string& path) override;
   std::string ImageExtension() const override { return format_ == Format::kPng ? ".png" : ".bmp"; }
-  // Text gets its halo as the glyphs drawn one pixel off in the eight directions, a line as a line
-  // two pixels wider, both in the halo colour before the text or line itself.
-  void SetHalo(bool on, Rgb color) override;
+  // A text halo is the glyphs drawn one pixel off in the eight directions, a line halo the line
+  // two pixels wider.
+  void TextHalo(float x, float y, std::string_view text, Rgb color) override;
+  void LineHalo(float x1, float y1, float x2, float y2, int lineWidth, Rgb color) override;
   void SetFormat(Format format) { format_ = format; }
   void ShowWindow() override { ++shown_; }
 
  private:
   void Resize(int width, int height);
+  QFont Font() const;
+  // The text with its top left corner at (x, y), or with `halo` its halo.
+  void DrawText(double x, double y, std::string_view text, const QColor& color, bool halo);
+  // A line cut to the image widened by a margin for `lineWidth`, drawn with a pen `penWidth` wide.
+  void DrawLine(float x1, float y1, float x2, float y2, int lineWidth, int penWidth,
+                const QColor& color);
 
   QImage image_;
   int clientWidth_ = 0;
@@ -92,8 +99,6 @@ class ImageSurface : public Surface {
   bool persistent_ = false;
   int shown_ = 0;
   Format format_ = Format::kBmp;
-  bool halo_ = false;
-  QColor haloColor_;
 };
 
 }  // namespace dravik

@@ -68,6 +68,9 @@ TEST(RunnerOptions, BadOptionsEndWithStatus1AndAreNamed) {
       {{"--json", "m.gmt"}, "--json"},
       {{"--check", "--recall", "m.gmt"}, "--recall"},
       {{"--recall"}, "MODEL.gmt"},
+      // An unknown option is named, not taken for the missing model.
+      {{"-dash.gmt"}, "-dash.gmt"},
+      {{"--recall", "--bogus"}, "--bogus"},
       {{"a.gmt", "b.gmt"}, "b.gmt"},
   };
   TempDir dir;
@@ -78,6 +81,14 @@ TEST(RunnerOptions, BadOptionsEndWithStatus1AndAreNamed) {
     EXPECT_TRUE(Contains(errors, "Dravik: ") && Contains(errors, c.named)) << errors;
   }
   EXPECT_EQ(dir.Read("checkstop"), "");  // nothing ran
+}
+
+TEST(RunnerOptions, AModelNamedLikeAnOptionFollowsTwoDashes) {
+  TempDir dir;
+  dir.Write("-dash.gmt", Tube("DT0.000005:NT3"));
+  Runner runner(dir, {"--check", "--", "-dash.gmt"});
+  EXPECT_EQ(runner.Wait(), 0) << runner.Errors();
+  EXPECT_TRUE(Contains(runner.Output(), "The model is sound.")) << runner.Output();
 }
 
 TEST(RunnerOptions, HelpListsEveryOptionWithItsDefault) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/render.h"
@@ -131,6 +132,90 @@ TEST(PictureContrast, VectorLinesStandOutFromTheirHalo) {
   EXPECT_GT(c.inkPixels, 100);
   EXPECT_GE(c.median, 3.0);
   EXPECT_LT(c.bareRim * 20, c.rimPixels);
+}
+
+// Draws as the image surface does, without any halo.
+class BareSurface final : public ImageSurface {
+ public:
+  using ImageSurface::ImageSurface;
+  void TextHalo(float, float, std::string_view, Rgb) override {}
+  void LineHalo(float, float, float, float, int, Rgb) override {}
+};
+
+// A halo only ever covers the picture's background: every pixel that the drawing without halos
+// defines, in a region that the case names, keeps its colour when the halos are drawn too.
+TEST(PictureContrast, HalosCoverOnlyTheBackground) {
+  struct Case {
+    const char* name;
+    int width, height;
+    int quantity;
+    // The region whose drawn pixels must not change; antialiased text edges blend with what lies
+    // under them, so a legend keeps only its swatches.
+    bool (*kept)(int x, int y, int width, int height);
+  };
+  const Case cases[] = {
+      // Cells of 221 x 110 pixels, each with walls on both upper faces; the vectors of
+      // neighbouring cells cross each other and the walls between them, one is cut to MaxScale.
+      {"vectors", ImageSurface::kDesignClientWidth, ImageSurface::kDesignClientHeight, 11,
+       [](int, int, int, int) { return true; }},
+      // So low a picture that each label reaches into the swatch below it.
+      {"legend", 300, 150, 1,
+       [](int x, int y, int w, int h) {
+         for (int i = 0; i <= 10; ++i) {
+           const double top = (i + 1.5) / 13 * h + 25;
+           if (x >= w - 96 && x <= w - 24 && y >= top + 1 && y <= top + 0.5 / 13 * h - 1) {
+             return true;
+           }
+         }
+         return false;
+       }},
+  };
+  for (const Case& c : cases) {
+    Model m = testing::MakeSetUpModel({3, 2});
+    TempDir dir;
+    m.DirPath = dir.Path();
+    m.DispQuantity = static_cast<int16_t>(c.quantity);
+    if (c.quantity == 11) {
+      m.MinScale = 1;
+      m.MaxScale = 220;
+      const float velocities[][2] = {{0.45f, 0.25f}, {-0.45f, 0.22f}, {0, 0},
+                                     {0.45f, -0.2f}, {-0.4f, -0.22f}, {0, 0}};
+      for (int32_t n = 1; n <= m.nCells; ++n) {
+        m.Vel(1, n) = velocities[n - 1][0];
+        m.Vel(2, n) = velocities[n - 1][1];
+        m.WV(1, n) = 1;
+        m.WV(2, n) = 1;
+      }
+    }
+    ImageSurface haloed(c.width, c.height);
+    BareSurface bare(c.width, c.height);
+    for (Surface* surface : {static_cast<Surface*>(&haloed), static_cast<Surface*>(&bare)}) {
+      Model drawn = m;
+      RecordingPort port;
+      port.picture = surface;
+      RenderSlice(drawn, port);
+    }
+    const QImage& with = haloed.Image();
+    const QImage& without = bare.Image();
+    ASSERT_EQ(with.size(), without.size()) << c.name;
+    int kept = 0;
+    int changed = 0;
+    int halo = 0;
+    for (int y = 0; y < with.height(); ++y) {
+      for (int x = 0; x < with.width(); ++x) {
+        const Rgb drawn = ToRgb(without.pixel(x, y));
+        if (drawn == ImageSurface::kBackground) {
+          halo += ToRgb(with.pixel(x, y)) != drawn;
+        } else if (c.kept(x, y, with.width(), with.height())) {
+          ++kept;
+          changed += ToRgb(with.pixel(x, y)) != drawn;
+        }
+      }
+    }
+    EXPECT_GT(kept, 500) << c.name;
+    EXPECT_GT(halo, 100) << c.name;
+    EXPECT_EQ(changed, 0) << c.name;
+  }
 }
 
 TEST(PictureContrast, PngPicturesOfOneSecondKeepTheirNamesApart) {
