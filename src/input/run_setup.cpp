@@ -124,7 +124,7 @@ void WriteDefaults(Model& s, bool fresh) {
 
 // Creates the run log empty, or empties it.
 void EmptyRunLog(Model& m, UserPort& port) {
-  const std::string path = JoinPath(m.DirPath, m.BaseName + "_log");
+  const std::string path = OutputPath(m, m.BaseName + "_log");
   errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) {
