@@ -91,28 +91,29 @@ std::array<Kind, 9> Kinds(const CellKinds& k) {
   }};
 }
 
-const char* SourceMark(ParameterSource source) {
+// Where a parameter's value comes from: the mark of the text lines, and the JSON name.
+struct SourceTexts {
+  const char* mark;
+  const char* name;
+};
+
+SourceTexts TextsOf(ParameterSource source) {
   switch (source) {
     case ParameterSource::kDefault:
-      return "  (default)";
+      return {"  (default)", "default"};
     case ParameterSource::kCommandLine:
-      return "  (command line)";
+      return {"  (command line)", "command line"};
     case ParameterSource::kHeader:
       break;
   }
-  return "";
+  return {"", "header"};
 }
 
+const char* SourceMark(ParameterSource source) {
+  return TextsOf(source).mark;
+}
 const char* SourceName(ParameterSource source) {
-  switch (source) {
-    case ParameterSource::kDefault:
-      return "default";
-    case ParameterSource::kCommandLine:
-      return "command line";
-    case ParameterSource::kHeader:
-      break;
-  }
-  return "header";
+  return TextsOf(source).name;
 }
 
 void PrintText(const Options& options, const CheckResult& r) {

@@ -123,6 +123,18 @@ void ExpectSameFiles(const Pair& dirs, const std::string& model) {
   }
 }
 
+// Runs the model with `args` alone and by mpirun on `processes`, each in its folder: both reach
+// the iteration limit and say the same.
+void RunBothToTheEnd(const Pair& dirs, int processes, const std::vector<std::string>& args) {
+  Runner alone(dirs.alone, Join(kOneThread, args));
+  const int aloneStatus = alone.Wait(kLimit);
+  MpiRun shared(dirs.shared, processes, Join(kTwoThreads, args));
+  const int sharedStatus = shared.Wait(kLimit);
+  ASSERT_EQ(aloneStatus, 0) << alone.Errors();
+  EXPECT_EQ(sharedStatus, aloneStatus) << shared.Errors();
+  EXPECT_EQ(Messages(shared.Errors()), Messages(alone.Errors()));
+}
+
 struct TestModel {
   const char* name;
   bool rad;                         // runs with --rad and its MODEL_rad
@@ -167,13 +179,7 @@ TEST_P(MpiIdentity, FreshRunAndRecallMatchOneProcess) {
     if (recall) args.push_back("--recall");
     args.push_back(name + ".gmt");
 
-    Runner alone(dirs.alone, Join(kOneThread, args));
-    const int aloneStatus = alone.Wait(kLimit);
-    MpiRun shared(dirs.shared, processes, Join(kTwoThreads, args));
-    const int sharedStatus = shared.Wait(kLimit);
-    ASSERT_EQ(aloneStatus, 0) << alone.Errors();
-    EXPECT_EQ(sharedStatus, aloneStatus) << shared.Errors();
-    EXPECT_EQ(Messages(shared.Errors()), Messages(alone.Errors()));
+    ASSERT_NO_FATAL_FAILURE(RunBothToTheEnd(dirs, processes, args));
 
     ExpectSameFiles(dirs, name);
     const std::vector<std::string> pictures = Pictures(dirs.alone, name);
@@ -226,13 +232,7 @@ TEST_P(MpiStudies, OutputFolderHoldsTheFilesOfOneProcess) {
     const std::vector<std::string> args =
         Join(study, recall ? std::vector<std::string>{"--recall", "--until", "8", name + ".gmt"}
                            : std::vector<std::string>{"--set", "NT=4", name + ".gmt"});
-    Runner alone(dirs.alone, Join(kOneThread, args));
-    const int aloneStatus = alone.Wait(kLimit);
-    MpiRun shared(dirs.shared, processes, Join(kTwoThreads, args));
-    const int sharedStatus = shared.Wait(kLimit);
-    ASSERT_EQ(aloneStatus, 0) << alone.Errors();
-    EXPECT_EQ(sharedStatus, aloneStatus) << shared.Errors();
-    EXPECT_EQ(Messages(shared.Errors()), Messages(alone.Errors()));
+    ASSERT_NO_FATAL_FAILURE(RunBothToTheEnd(dirs, processes, args));
 
     ExpectSameFiles(dirs, "study/a/" + name);
     EXPECT_EQ(SavedIteration(dirs.shared.Read("study/a/" + name + "_state")), recall ? 8 : 4);
