@@ -11,6 +11,7 @@
 #include "json_writer.h"
 #include "model/text_format.h"
 #include "persistence/view_factors.h"
+#include "studies.h"
 
 namespace dravik::run {
 namespace {
@@ -41,8 +42,10 @@ CheckResult Check(const Options& options) {
   QuietPort port;
   CheckResult result;
   const ModelLocation where = LocateModel(options);
+  UseCommandLine(options, model);
   result.imported = ReadGeometry(model, port, where.dir, where.file) &&
-                    (!options.rad || ImportViewFactors(model, port));
+                    (!options.rad || ImportViewFactors(model, port)) &&
+                    RunUntil(options, model, port, 0);
   if (result.imported) result.facts = CheckModel(model, port);
   result.messages = std::move(port.messages);
   const ModelFacts& f = result.facts;
@@ -88,8 +91,29 @@ std::array<Kind, 9> Kinds(const CellKinds& k) {
   }};
 }
 
-const char* DefaultMark(bool given) {
-  return given ? "" : "  (default)";
+// Where a parameter's value comes from: the mark of the text lines, and the JSON name.
+struct SourceTexts {
+  const char* mark;
+  const char* name;
+};
+
+SourceTexts TextsOf(ParameterSource source) {
+  switch (source) {
+    case ParameterSource::kDefault:
+      return {"  (default)", "default"};
+    case ParameterSource::kCommandLine:
+      return {"  (command line)", "command line"};
+    case ParameterSource::kHeader:
+      break;
+  }
+  return {"", "header"};
+}
+
+const char* SourceMark(ParameterSource source) {
+  return TextsOf(source).mark;
+}
+const char* SourceName(ParameterSource source) {
+  return TextsOf(source).name;
 }
 
 void PrintText(const Options& options, const CheckResult& r) {
@@ -110,23 +134,30 @@ void PrintText(const Options& options, const CheckResult& r) {
   }
   std::printf("Threads: %d\n", EngineThreads());
   if (f.accepted) {
-    std::printf("Run parameters in force (default: not given in the header):\n");
+    std::printf(
+        "Run parameters in force (default: not given in the header; command line: --set or "
+        "--until):\n");
     for (const RunParameter& p : f.parameters) {
       std::string value = p.code == "DT" ? FormatMessage(static_cast<float>(p.value))
                                          : FormatWhole(static_cast<int64_t>(p.value));
       if (!p.unit.empty()) value.append(" ").append(p.unit);
       std::printf("  %-4s %-18s %.*s%s\n", std::string(p.code).c_str(), value.c_str(),
-                  static_cast<int>(p.meaning.size()), p.meaning.data(), DefaultMark(p.given));
+                  static_cast<int>(p.meaning.size()), p.meaning.data(), SourceMark(p.source));
     }
     std::printf("  Rgas %-18s gas constant of the default cell, PP / (TT x RH)\n",
                 (FormatMessage(f.Rgas) + " J/(kg K)").c_str());
     for (const IndexedParameter& g : f.gravity) {
       std::printf("  GG%-2d %-18s gravity along dimension %d%s\n", g.index,
-                  (FormatMessage(g.value) + " m/s2").c_str(), g.index, DefaultMark(g.given));
+                  (FormatMessage(g.value) + " m/s2").c_str(), g.index, SourceMark(g.source));
     }
     for (const IndexedParameter& g : f.gp) {
       std::printf("  GP%-3d%-18s general parameter%s\n", g.index, FormatMessage(g.value).c_str(),
-                  DefaultMark(g.given));
+                  SourceMark(g.source));
+    }
+    if (!options.settings.empty()) {
+      std::string set;
+      for (const std::string& text : options.settings) set += " " + text;
+      std::printf("  set on the command line:%s\n", set.c_str());
     }
     if (f.radiationLinks > 0) {
       std::printf("  radiation links: %s\n", FormatWhole(f.radiationLinks).c_str());
@@ -169,7 +200,9 @@ void Indexed(JsonWriter& json, const char* indexName, const std::vector<IndexedP
         .Key("value")
         .Number(p.value)
         .Key("default")
-        .Bool(!p.given)
+        .Bool(p.source == ParameterSource::kDefault)
+        .Key("source")
+        .String(SourceName(p.source))
         .EndObject();
   }
   json.EndArray();
@@ -211,11 +244,14 @@ void PrintJson(const Options& options, const CheckResult& r) {
       } else {
         json.Whole(static_cast<int64_t>(p.value));
       }
-      json.Key("default").Bool(!p.given).Key("meaning").String(p.meaning);
+      json.Key("default").Bool(p.source == ParameterSource::kDefault);
+      json.Key("source").String(SourceName(p.source)).Key("meaning").String(p.meaning);
       if (!p.unit.empty()) json.Key("unit").String(p.unit);
       json.EndObject();
     }
-    json.EndObject().Key("gasConstant").Number(f.Rgas).Key("gravity");
+    json.EndObject().Key("set");
+    Strings(json, options.settings);
+    json.Key("gasConstant").Number(f.Rgas).Key("gravity");
     Indexed(json, "dimension", f.gravity);
     json.Key("gp");
     Indexed(json, "index", f.gp);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/threads.h"
+#include "studies.h"
 
 #ifndef DRAVIK_VERSION
 #define DRAVIK_VERSION "0"
@@ -21,19 +22,22 @@ namespace {
 
 constexpr const char* kUsage = "usage: dravik-run [options] MODEL.gmt\n";
 constexpr const char* kPurpose =
-    "Runs a Dravik model without a display; every file is written beside the model.\n";
+    "Runs a Dravik model without a display; every file is written beside the model\n"
+    "unless --output-dir names another folder.\n";
 
 constexpr const char* kFooter =
-    "--check estimates the largest stable time step as 0.3 x the smallest cell size / the speed\n"
-    "of sound sqrt(Rgas x T) at the hottest initial temperature T.\n"
-    "A 1 written into the file checkstop, SIGINT or SIGTERM ends the run after the current\n"
-    "iteration and saves the state; SIGUSR1 saves the state and the run goes on.\n"
-    "Exit status: 0 iteration limit reached (or a sound model checked), 1 bad arguments or\n"
-    "model, 2 stopped by request or signal (state saved), 3 negative density, 4 the run ended\n"
-    "but at least one save failed (also a stop whose final save failed).";
+    "--check estimates the largest stable time step as 0.3 x the smallest cell size\n"
+    "/ the speed of sound sqrt(Rgas x T) at the hottest initial temperature T.\n"
+    "A 1 written into the file checkstop, SIGINT or SIGTERM ends the run after the\n"
+    "current iteration and saves the state; SIGUSR1 saves the state and the run goes\n"
+    "on.\n"
+    "Exit status: 0 iteration limit reached (or a sound model checked), 1 bad\n"
+    "arguments or model, 2 stopped by request or signal (state saved), 3 negative\n"
+    "density, 4 the run ended but at least one save failed (also a stop whose final\n"
+    "save failed).";
 
 constexpr std::size_t kNameColumn = 24;
-constexpr std::size_t kHelpWidth = 98;
+constexpr std::size_t kHelpWidth = 80;
 // Joins the words of a default, so that the help text never breaks it apart.
 constexpr char kUnbroken = '\x1f';
 
@@ -75,16 +79,21 @@ class HelpFormat : public CLI::Formatter {
   }
 };
 
+// "(default: VALUE)"; "(default:" and the first word of the value stay on one line.
 std::string Default(std::string_view text) {
-  std::string joined = " (default: " + std::string(text) + ")";
+  const std::size_t space = text.find(' ');
+  std::string joined = " (default:";
+  joined += kUnbroken;
+  joined.append(text.substr(0, space));
   std::replace(joined.begin() + 1, joined.end(), ' ', kUnbroken);
-  return joined;
+  if (space != std::string_view::npos) joined.append(text.substr(space));
+  return joined + ")";
 }
 
 // The option table: one entry per option, each with its default in its help text. The --probe
 // values are read after the parse (ReadProbes).
 void DeclareOptions(CLI::App& app, Options& o, std::string& progressText,
-                    std::vector<std::string>& probeTexts) {
+                    std::vector<std::string>& probeTexts, int32_t& until, int32_t& spectrum) {
   constexpr int kMaxWhole = std::numeric_limits<int32_t>::max();
   app.set_help_flag("-h,--help", "show this text and end");
   app.set_version_flag("--version", "dravik-run " DRAVIK_VERSION, "show the version and end");
@@ -135,7 +144,50 @@ void DeclareOptions(CLI::App& app, Options& o, std::string& progressText,
       ->allow_extra_args(false);
   app.add_flag("--png", out.png, "write the pictures as PNG instead of BMP" + Default("off"));
   app.add_flag("--plot", out.plot,
-               "at the end, chart the probe series in MODEL_probes_QUANTITY.png" + Default("off"));
+               "at the end, chart the probe series in MODEL_probes_QUANTITY.png, and the "
+               "spectrum of --spectrum in MODEL_spectrum.png" +
+                   Default("off"));
+
+  app.add_option("--set", o.settings,
+                 "set a run parameter of the header as if CODE and VALUE stood at the end of "
+                 "the header: DT, NT, UT, ST, FT, LT, TR, SA, SI, SW, SD, or GGi and GPi with "
+                 "their index (GG2=-9.81); may be given more than once, the last one wins; "
+                 "--check marks it as set on the command line" +
+                     Default("none"))
+      ->option_text("CODE=VALUE")
+      ->allow_extra_args(false);
+  app.add_option("--output-dir", o.outputDir,
+                 "write every output of the run (state, display table, run log, pictures, "
+                 "snapshots, probes, spectrum) into DIR, made when missing, and --recall reads "
+                 "the state from there; the model and MODEL_rad are read where they lie, and "
+                 "checkstop stays in the current folder" +
+                     Default("beside the model"))
+      ->option_text("DIR");
+  app.add_option("--until", until,
+                 "run until iteration N, also after --recall, instead of NT iterations more; N "
+                 "must lie beyond the iteration the run starts from" +
+                     Default("NT iterations"))
+      ->option_text("N");
+  app.add_option("--spectrum", spectrum,
+                 "at the end, write the velocity spectrum of N + 1 random wave vectors to "
+                 "DK_spectrum, as the desktop's Spectrum command does" +
+                     Default("none"))
+      ->option_text("N")
+      ->check(CLI::Range(0, kMaxWhole));
+}
+
+// The header definitions of the --set values, which are refused when they are no run parameter
+// of the header or no number, or when --until gives the run's length too.
+void ReadSettings(Options& o) {
+  for (const std::string& text : o.settings) {
+    const Setting setting = ReadSetting(text);
+    if (setting.definition.empty()) throw CLI::ValidationError(setting.refusal);
+    if (o.until && setting.definition.starts_with("NT")) {
+      throw CLI::ValidationError("--until and --set " + text +
+                                 " both give the end of the run; give one of them");
+    }
+    o.definitions.push_back(setting.definition);
+  }
 }
 
 // The probes of the --probe values; a value that is no list of whole numbers is refused.
@@ -167,11 +219,16 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opti
   app.footer(kFooter);
   std::string progressText = "text";
   std::vector<std::string> probeTexts;
-  DeclareOptions(app, options, progressText, probeTexts);
+  int32_t until = 0;
+  int32_t spectrum = 0;
+  DeclareOptions(app, options, progressText, probeTexts, until, spectrum);
   try {
     app.parse(argc, argv);
     options.threadsGiven = app.count("--threads") > 0;
+    if (app.count("--until") > 0) options.until = until;
+    if (app.count("--spectrum") > 0) options.spectrum = spectrum;
     ReadProbes(probeTexts, options.outputs);
+    ReadSettings(options);
   } catch (const CLI::CallForHelp&) {
     std::string help = app.help();
     if (help.empty() || help.back() != '\n') help += '\n';

@@ -1,8 +1,10 @@
 // The command line of dravik-run: one table of options (options.cpp) filling one Options value.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/threads.h"
 #include "output/run_outputs.h"
@@ -21,6 +23,12 @@ struct Options {
   bool json = false;
   ProgressFormat progress = ProgressFormat::kText;
   OutputOptions outputs;  // field output, probes, PNG pictures and charts
+  // Parameter studies (studies.h).
+  std::vector<std::string> settings;     // the --set values as given, CODE=VALUE
+  std::vector<std::string> definitions;  // the same as header definitions, in order
+  std::string outputDir;                 // --output-dir; empty: beside the model
+  std::optional<int32_t> until;          // --until: the iteration the run ends at
+  std::optional<int32_t> spectrum;       // --spectrum: the points of the spectrum at the end
 };
 
 // Where the model file lies: its directory ("." for a bare file name) and its file name.

@@ -7,13 +7,31 @@
 #include "engine/simulation.h"
 #include "headless_port.h"
 #include "input/geometry_reader.h"
+#include "io/write_failure.h"
 #include "output/run_outputs.h"
+#include "persistence/spectrum.h"
 #include "persistence/state_file.h"
 #include "persistence/view_factors.h"
 #include "qtgui/image_surface.h"
 #include "signals.h"
+#include "studies.h"
 
 namespace dravik::run {
+namespace {
+
+// The spectrum of --spectrum, written by every part at once, and with --plot its chart.
+void WriteSpectrumAndChart(const Options& options, Model& model, UserPort& port) {
+  if (!WriteSpectrum(model, port, *options.spectrum)) return;
+  if (!model.Part.peers->IsFirst() || !options.outputs.plot) return;
+  const std::string path = OutputPath(model, model.BaseName + "_spectrum.png");
+  const std::optional<Chart> chart = SpectrumChart(model);
+  if (!chart || !SaveChartPicture(*chart, kChartWidth, kChartHeight, path)) {
+    RecordWriteFailure(model, path);
+    port.Message(OpenErrorLines(path, FileFailure{}.Reason()));
+  }
+}
+
+}  // namespace
 
 int RunModel(int& argc, char** argv, const Options& options, Model& model, ProgressReport& progress,
              const Peers& peers) {
@@ -29,7 +47,9 @@ int RunModel(int& argc, char** argv, const Options& options, Model& model, Progr
   UserPort& port = first ? static_cast<UserPort&>(*headless) : quiet;
 
   const ModelLocation where = LocateModel(options);
-  if (first) WatchTemporaries(where.dir);
+  UseCommandLine(options, model);
+  if (!MakeOutputFolder(options, peers, port)) return kBadInput;
+  if (first) WatchTemporaries(options.outputDir.empty() ? where.dir : options.outputDir);
   // The processes of an mpirun each keep only the lines of their own part, even when there is
   // one process.
   const bool read = &peers == &Alone() ? ReadGeometry(model, port, where.dir, where.file)
@@ -38,6 +58,7 @@ int RunModel(int& argc, char** argv, const Options& options, Model& model, Progr
   if (!Agree(peers, port, read)) return kBadInput;
   if (options.rad && !Agree(peers, port, ImportViewFactors(model, port))) return kBadInput;
   if (options.recall && !RecallState(model, port)) return kBadInput;
+  if (!RunUntil(options, model, port, options.recall ? model.IterCount : 0)) return kBadInput;
 
   RunOutputs outputs(options.outputs, SaveChartPicture);
   if (!outputs.Begin(model, port, options.recall)) return kBadInput;
@@ -52,6 +73,7 @@ int RunModel(int& argc, char** argv, const Options& options, Model& model, Progr
   if (first) headless->EndRun();
   if (!ran) return kBadInput;
   outputs.Finish(model, port);
+  if (options.spectrum) WriteSpectrumAndChart(options, model, port);
 
   // The final save of a stop, which every part takes part in. Part 0's finding holds for every
   // part: a signal after it saves nothing, which the others would not take part in.

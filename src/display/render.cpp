@@ -317,7 +317,7 @@ std::string SliceTable(const std::vector<SliceCell>& cells, int32_t columns) {
 
 // Replaced whole, so that a full disk or a crash never leaves a partial table.
 void WriteSliceTable(Model& m, UserPort& port, const std::string& table) {
-  const std::string path = JoinPath(m.DirPath, m.OutName);
+  const std::string path = OutputPath(m, m.OutName);
   const std::optional<FileFailure> failure = ReplaceFileWith(path, table);
   m.Notices.outFileFailed = failure.has_value();
   if (failure) ReportWriteFailure(m, port, path, *failure);

@@ -99,9 +99,9 @@ void DrawSlice(Model& m, UserPort& port, const GridShape& shape,
                const std::vector<SliceCell>& cells, const SliceFrame& frame);
 
 // Draws the current display selection onto the port's picture and rewrites the display text file
-// DirPath/OutName with the slice's values: a line end, then one line per row (row 0 first), the
-// values of its cells from column 0 on in the data format, separated by tabs, with no line end
-// after the last one (zeros for the vector plot).
+// OutName in the output folder (OutputPath) with the slice's values: a line end, then one line per
+// row (row 0 first), the values of its cells from column 0 on in the data format, separated by
+// tabs, with no line end after the last one (zeros for the vector plot).
 //
 // Does nothing at all while the default cell's density RH(0) is 0 or less. Writes back into the
 // model: a column or row zoom of 0 or less becomes 1; QuantityValue may clamp DispComponent; the

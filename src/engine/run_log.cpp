@@ -43,7 +43,7 @@ void WriteLogRecord(Model& m, UserPort& port, const LogSample& sample, const Fil
   AppendData(record, sample.pp);
   record += kCrLf;
 
-  const std::string path = JoinPath(m.DirPath, m.BaseName + "_log");
+  const std::string path = OutputPath(m, m.BaseName + "_log");
   const std::optional<FileFailure> failure = AppendToFile(path, record, ops);
   if (!failure) return;
   // A log that the set-up could not empty has been told already.

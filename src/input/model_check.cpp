@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "input/cell_codes.h"
@@ -36,34 +36,48 @@ constexpr std::array<ParameterName, 7> kParameters{{
 constexpr int kFirstReactionGp = 11;
 constexpr int kLastReactionGp = 15;
 
-// Which header codes and which "GG" and "GP" indices the header lines give. The set-up finds a
-// code anywhere in a definition, and so does this.
+// Where each header code and each "GG" and "GP" index in force comes from: the header lines,
+// then the command line's definitions. The set-up finds a code anywhere in a definition, and so
+// does this.
 struct GivenInHeader {
-  std::array<bool, kParameters.size()> parameters{};
-  std::set<int> gravity;
-  std::set<int> gp;
+  std::array<ParameterSource, kParameters.size()> parameters{};
+  std::map<int, ParameterSource> gravity;
+  std::map<int, ParameterSource> gp;
+
+  void Scan(std::string& d, ParameterSource source) {
+    for (std::size_t i = 0; i < kParameters.size(); ++i) {
+      if (d.find(kParameters[i].code) != std::string::npos) parameters[i] = source;
+    }
+    CodeRangeError unused;
+    if (const auto pair = ParsePair(d, "GG")) {
+      if (const auto i = PairIndex("GG", pair->first, unused)) gravity[*i] = source;
+    }
+    if (const auto pair = ParsePair(d, "GP")) {
+      if (const auto i = PairIndex("GP", pair->first, unused)) gp[*i] = source;
+    }
+  }
 };
 
 GivenInHeader ScanHeader(const Model& m) {
   GivenInHeader given;
+  const auto scan = [&](std::string_view text, ParameterSource source) {
+    ForEachDefinition(text, [&](std::string& d) {
+      given.Scan(d, source);
+      return true;
+    });
+  };
   for (int32_t line = 1; line <= m.FirstL; ++line) {
     for (int32_t field = 1; field <= m.nCols; ++field) {
-      ForEachDefinition(m.Grid.Field(line, field), [&](std::string& d) {
-        for (std::size_t i = 0; i < kParameters.size(); ++i) {
-          if (d.find(kParameters[i].code) != std::string::npos) given.parameters[i] = true;
-        }
-        CodeRangeError unused;
-        if (const auto pair = ParsePair(d, "GG")) {
-          if (const auto i = PairIndex("GG", pair->first, unused)) given.gravity.insert(*i);
-        }
-        if (const auto pair = ParsePair(d, "GP")) {
-          if (const auto i = PairIndex("GP", pair->first, unused)) given.gp.insert(*i);
-        }
-        return true;
-      });
+      scan(m.Grid.Field(line, field), ParameterSource::kHeader);
     }
   }
+  for (const std::string& text : m.HeaderOverrides) scan(text, ParameterSource::kCommandLine);
   return given;
+}
+
+ParameterSource SourceOf(const std::map<int, ParameterSource>& sources, int index) {
+  const auto at = sources.find(index);
+  return at == sources.end() ? ParameterSource::kDefault : at->second;
 }
 
 CellKinds CountKinds(const Model& m) {
@@ -144,7 +158,7 @@ ModelFacts CheckModel(Model& m, UserPort& port) {
   }
   facts.Rgas = m.Rgas;
   for (int k = 1; k <= m.nDim; ++k) {
-    facts.gravity.push_back({k, m.Grav[static_cast<std::size_t>(k)], given.gravity.contains(k)});
+    facts.gravity.push_back({k, m.Grav[static_cast<std::size_t>(k)], SourceOf(given.gravity, k)});
   }
   facts.kinds = CountKinds(m);
   for (int i = 1; i < kGpSize; ++i) {
@@ -152,7 +166,7 @@ ModelFacts CheckModel(Model& m, UserPort& port) {
         facts.kinds.reactionCells > 0 && i >= kFirstReactionGp && i <= kLastReactionGp;
     const float value = m.GP[static_cast<std::size_t>(i)];
     if (read || given.gp.contains(i) || value != 0.0f) {
-      facts.gp.push_back({i, value, given.gp.contains(i)});
+      facts.gp.push_back({i, value, SourceOf(given.gp, i)});
     }
   }
   facts.radiationLinks = m.RadOn == 1 ? m.RadN : 0;

@@ -1,9 +1,10 @@
 // A look at an imported model before it runs: what the run set-up makes of it, without running
 // it and without touching a file.
 //
-// The facts: the structure; the run parameters in force, each marked as given in the header or
-// left at its built-in default; the number of cells and faces of each kind; the bytes of the
-// model arrays; and the largest time step the explicit scheme is likely to stay stable with.
+// The facts: the structure; the run parameters in force, each marked as given in the header, on
+// the command line (HeaderOverrides) or left at its built-in default; the number of cells and faces
+// of each kind; the bytes of the model arrays; and the largest time step the explicit scheme is
+// likely to stay stable with.
 //
 // The stable step estimate is kStableFactor x the smallest cell size / the speed of sound, with
 // the speed of sound sqrt(kGamma x Rgas x T) at the hottest initial temperature. The energy
@@ -24,20 +25,27 @@ namespace dravik {
 inline constexpr double kStableFactor = 0.3;
 inline constexpr double kGamma = 1.0;
 
+// Where the value of a run parameter in force comes from: the last of these that gives it.
+enum class ParameterSource {
+  kDefault,      // the built-in default
+  kHeader,       // the header lines of the model
+  kCommandLine,  // the model's HeaderOverrides
+};
+
 // One run parameter of the header: its code, what it is, and its value as the set-up left it.
 struct RunParameter {
   std::string_view code;
   std::string_view meaning;
   std::string_view unit;  // empty for a count of iterations
   double value = 0;
-  bool given = false;  // false: the built-in default
+  ParameterSource source = ParameterSource::kDefault;
 };
 
 // An indexed header entry ("GG" i;v for dimension i, "GP" i;v).
 struct IndexedParameter {
   int index = 0;
   float value = 0;
-  bool given = false;
+  ParameterSource source = ParameterSource::kDefault;
 };
 
 // Cells and faces of each kind after the set-up, the face flag 2 already turned into walls.

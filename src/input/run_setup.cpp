@@ -197,7 +197,7 @@ bool SetUp(Model& m, UserPort& port, SetUpFiles files) {
 }  // namespace
 
 void EmptyRunLog(Model& m, UserPort& port, const FileOps& ops) {
-  const std::string path = JoinPath(m.DirPath, m.BaseName + "_log");
+  const std::string path = OutputPath(m, m.BaseName + "_log");
   const InPlaceFile opened = OpenInPlace(path, O_WRONLY | O_CREAT, ops);
   std::optional<std::string> problem;
   if (opened.refusal) {

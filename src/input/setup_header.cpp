@@ -13,6 +13,8 @@
 namespace dravik::setup {
 namespace {
 
+constexpr std::string_view kOverrideNotStarted = " No run was started; correct the command line.";
+
 // One definition of a header field: run parameters, display settings (fresh set-up only), the
 // default cell's codes, "GG", "GP" and the default cell size "DD".
 std::optional<CodeRangeError> ReadHeaderDefinition(Model& s, std::string& d, bool fresh,
@@ -86,11 +88,29 @@ std::optional<std::string> ReadHeader(const Model& m, Model& stage, bool fresh, 
       }
     }
   }
-  if (dtLine != 0 && !(std::isfinite(stage.DT) && stage.DT > 0.0f)) {
-    return "Line " + FormatWhole(dtLine) + ", field " + FormatWhole(dtField) +
-           " of the geometry file " + GeometryPath(m) + ": the time step \"DT\" is " +
-           FormatMessage(stage.DT) + "; it must be a finite number above 0." +
-           std::string(kNotStarted);
+  // The definitions of the command line come after the header's last field.
+  bool dtOverridden = false;
+  for (const std::string& text : m.HeaderOverrides) {
+    std::optional<CodeRangeError> error;
+    bool gaveDt = false;
+    ForEachDefinition(text, [&](std::string& d) {
+      error = ReadHeaderDefinition(stage, d, fresh, nt, gaveDt);
+      return !error;
+    });
+    if (error) {
+      return "The definition \"" + text + "\" of the command line: " + Describe(*error) + "." +
+             std::string(kOverrideNotStarted);
+    }
+    dtOverridden = dtOverridden || gaveDt;
+  }
+  if (!(std::isfinite(stage.DT) && stage.DT > 0.0f)) {
+    const std::string problem = "the time step \"DT\" is " + FormatMessage(stage.DT) +
+                                "; it must be a finite number above 0.";
+    if (dtOverridden) return "On the command line, " + problem + std::string(kOverrideNotStarted);
+    if (dtLine != 0) {
+      return "Line " + FormatWhole(dtLine) + ", field " + FormatWhole(dtField) +
+             " of the geometry file " + GeometryPath(m) + ": " + problem + std::string(kNotStarted);
+    }
   }
   return std::nullopt;
 }

@@ -28,8 +28,9 @@ std::string MemoryRefusal(const Model& m);
 // --- Header lines (setup_header.cpp) --------------------------------------------------------
 
 // Reads every definition of every field of the header lines of m into the staging model `stage`,
-// line by line, field by field, definition by definition, so that a later value wins; `nt` gets
-// "NT". The refusal, when a number does not fit or the time step is not a finite number above 0.
+// line by line, field by field, definition by definition, then m.HeaderOverrides, so that a
+// later value wins; `nt` gets "NT". The refusal, when a number does not fit or the time step is
+// not a finite number above 0.
 std::optional<std::string> ReadHeader(const Model& m, Model& stage, bool fresh, int32_t& nt);
 
 // Rgas = PP(0) / (TT(0) x RH(0)) of the staging model; the refusal where it would divide by zero

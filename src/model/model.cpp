@@ -8,6 +8,7 @@
 #include <new>
 
 #include "model/chunks.h"
+#include "model/text_format.h"
 
 namespace dravik {
 
@@ -56,6 +57,10 @@ void ZeroCells(void* memory, std::size_t bytes) {
     const std::size_t to = std::min(bytes, static_cast<std::size_t>(c.end) * kHugePage);
     std::memset(bytesOf + from, 0, to - from);
   });
+}
+
+std::string OutputPath(const Model& m, std::string_view name) {
+  return JoinPath(m.OutDir.empty() ? m.DirPath : m.OutDir, name);
 }
 
 uint64_t ModelArrayBytes(int nDim, int nSpec, int64_t nCells) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/cell_arrays.h"
@@ -77,6 +78,13 @@ struct Model {
   std::string BaseName;
   std::string OutName;
   std::string GraphTitle;
+  // The folder of the run's outputs (state, display table, run log, pictures, spectrum and the
+  // runner's files); empty: beside the model, in DirPath. The model and its view factors are
+  // always read from DirPath.
+  std::string OutDir;
+  // Definitions read after the header lines of every set-up, as if they stood at the header's
+  // end ("DT0.001", "GG2;9.81"); the runner's command line fills them, and they survive imports.
+  std::vector<std::string> HeaderOverrides;
 
   // Run control and run parameters.
   float DT = 0;
@@ -145,6 +153,9 @@ struct Model {
   dravik::Notices Notices;
   RunOutcome Outcome;
 };
+
+// The path of the output file `name`: in OutDir, or beside the model when it is empty.
+std::string OutputPath(const Model& m, std::string_view name);
 
 // Bytes that AllocateModel needs for a structure of this shape.
 uint64_t ModelArrayBytes(int nDim, int nSpec, int64_t nCells);

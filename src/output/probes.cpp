@@ -93,7 +93,7 @@ int32_t ProbeCellNumber(const Model& m, const ProbePoint& probe) {
 }
 
 std::string ProbeFilePath(const Model& m) {
-  return JoinPath(m.DirPath, m.BaseName + "_probes.csv");
+  return OutputPath(m, m.BaseName + "_probes.csv");
 }
 
 std::string ProbeHeader(const Model& m, const std::vector<ProbePoint>& probes) {
@@ -196,7 +196,7 @@ std::vector<NamedChart> ProbeCharts(const ProbeTable& table, const std::string& 
 }
 
 std::string ProbeChartPath(const Model& m, const std::string& word) {
-  return JoinPath(m.DirPath, m.BaseName + "_probes_" + word + ".png");
+  return OutputPath(m, m.BaseName + "_probes_" + word + ".png");
 }
 
 bool ProbeSeries::Begin(const Model& m, std::vector<ProbePoint> probes, bool append,

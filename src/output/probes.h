@@ -1,5 +1,5 @@
 // Probe series: the temperature, pressure, density and velocity of chosen cells over a run, one
-// row per display refresh, in DirPath/BaseName_probes.csv for spreadsheets and plotting scripts.
+// row per display refresh, in BaseName_probes.csv for spreadsheets and plotting scripts.
 //
 // The file is comma-separated with CR LF line ends. Its first row names the columns with their
 // units: "iteration", "time [s]", then per probe "T(3 7) [C]", "P(3 7) [Pa]", "rho(3 7) [kg/m3]"
@@ -37,7 +37,7 @@ std::string ProbeProblem(const Model& m, const ProbePoint& probe);
 int32_t ProbeCellNumber(const GridShape& shape, const ProbePoint& probe);
 int32_t ProbeCellNumber(const Model& m, const ProbePoint& probe);
 
-// DirPath/BaseName_probes.csv
+// BaseName_probes.csv in the output folder (OutputPath)
 std::string ProbeFilePath(const Model& m);
 
 // The header row, without its line end.
@@ -76,7 +76,7 @@ struct NamedChart {
 };
 std::vector<NamedChart> ProbeCharts(const ProbeTable& table, const std::string& title);
 
-// DirPath/BaseName_probes_WORD.png
+// BaseName_probes_WORD.png in the output folder (OutputPath)
 std::string ProbeChartPath(const Model& m, const std::string& word);
 
 // The probe file of one run.

@@ -22,10 +22,10 @@ struct Due {
 // The failed files' name of one part's snapshot pieces, and of the snapshots of a model whose
 // pieces are its sections.
 std::string RankPiecesKey(const Model& m, int rank) {
-  return JoinPath(m.DirPath, m.BaseName + "_nnnnnnn_r" + FormatWhole(rank) + ".vtu");
+  return OutputPath(m, m.BaseName + "_nnnnnnn_r" + FormatWhole(rank) + ".vtu");
 }
 std::string SectionsKey(const Model& m) {
-  return JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.vtu");
+  return OutputPath(m, m.BaseName + "_nnnnnnn.vtu");
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ void RunOutputs::WriteSnapshot(Model& m, UserPort& port) {
   std::string key;  // the failed files' name among the model's failed files
   std::string failure;
   const auto write = [&](VtkCells cells, const std::string& name) {
-    const std::string path = JoinPath(m.DirPath, name);
+    const std::string path = OutputPath(m, name);
     std::string error;
     if (WriteVtkCells(m, cells, path, error)) return true;
     failure = OpenErrorLines(path, error);
@@ -135,9 +135,9 @@ void RunOutputs::WriteSnapshot(Model& m, UserPort& port) {
       }
     }
     const std::string name = VtkParallelName(m, iteration);
-    const std::string path = JoinPath(m.DirPath, name);
+    const std::string path = OutputPath(m, name);
     if (const auto failed = ReplaceFileWith(path, VtkParallelText(m, names))) {
-      vtk_.Failed(m, port, JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.pvtu"),
+      vtk_.Failed(m, port, OutputPath(m, m.BaseName + "_nnnnnnn.pvtu"),
                   OpenErrorLines(path, failed->Reason()));
       return;
     }

@@ -234,7 +234,7 @@ std::string VtkRankPieceName(const Model& m, int32_t iteration, int rank) {
 }
 
 std::string VtkCollectionPath(const Model& m) {
-  return JoinPath(m.DirPath, m.BaseName + ".pvd");
+  return OutputPath(m, m.BaseName + ".pvd");
 }
 
 bool WriteVtkSection(const Model& m, int64_t section, const std::string& path, std::string& error) {
@@ -417,10 +417,10 @@ bool VtkSeries::Write(Model& m, UserPort& port) {
   const int64_t sections = VtkSectionCount(m);
   for (int64_t i = 0; i < sections; ++i) {
     const std::string name = VtkSectionFileName(m, m.IterCount, i);
-    const std::string path = JoinPath(m.DirPath, name);
+    const std::string path = OutputPath(m, name);
     std::string error;
     if (!WriteVtkSection(m, i, path, error)) {
-      Failed(m, port, JoinPath(m.DirPath, m.BaseName + "_nnnnnnn.vtu"),
+      Failed(m, port, OutputPath(m, m.BaseName + "_nnnnnnn.vtu"),
              OpenErrorLines(path, error));
       return false;
     }

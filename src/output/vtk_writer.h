@@ -11,14 +11,14 @@
 // integers. A model of more than three dimensions writes one file per combination of the
 // coordinates beyond the third (a section), all of one snapshot under the same time.
 //
-// Files, all beside the model: DirPath/BaseName_0000100.vtu (the iteration, at least seven
-// digits), DirPath/BaseName_0000100_p3.vtu for section 3 of a model with sections, and
-// DirPath/BaseName.pvd. Every file is written to a temporary beside it and renamed, so a reader
+// Files, all in the output folder (OutputPath): BaseName_0000100.vtu (the iteration, at least
+// seven digits), BaseName_0000100_p3.vtu for section 3 of a model with sections, and
+// BaseName.pvd. Every file is written to a temporary beside it and renamed, so a reader
 // never sees half a file and a failed write leaves the previous file in place.
 //
 // A model shared among processes (model/part.h) writes in the parallel form: every process
-// writes the piece of its own cells, DirPath/BaseName_0000100_r2.vtu for process 2, and process
-// 0 writes DirPath/BaseName_0000100.pvtu (a PUnstructuredGrid that declares the arrays and lists
+// writes the piece of its own cells, BaseName_0000100_r2.vtu for process 2, and process
+// 0 writes BaseName_0000100.pvtu (a PUnstructuredGrid that declares the arrays and lists
 // the pieces in process order, which is cell order) and the collection, which lists the .pvtu
 // files; a reader sees one grid of all cells per snapshot. A model of more than three dimensions
 // is shared out by whole sections, so there each process writes the sections it owns under the
@@ -57,7 +57,7 @@ struct VtkCells {
 // The local cells of `section` (numbered in the whole model), which m must hold.
 VtkCells VtkSectionCells(const Model& m, int64_t section);
 
-// DirPath/BaseName.pvd
+// BaseName.pvd
 std::string VtkCollectionPath(const Model& m);
 
 // Writes the cells of `section` with the model's current values to `path`. False, with the

@@ -24,7 +24,7 @@ std::string PictureFileName(const Model& m, const LocalDateTime& time, std::stri
   AppendPadded(name, time.minute, 2);
   AppendPadded(name, time.second, 2);
   name += extension;
-  return JoinPath(m.DirPath, name);
+  return OutputPath(m, name);
 }
 
 std::string FreePictureName(const std::string& path) {
@@ -64,7 +64,7 @@ void ExportPicture(Model& m, UserPort& port, int16_t announce,
   const std::string extension = pic != nullptr ? pic->ImageExtension() : ".bmp";
   const std::string named = PictureFileName(m, now, extension);
   // Every picture of a run has a name of its own; a failure is told once for all of them.
-  const std::string series = JoinPath(m.DirPath, m.BaseName + "_yyyymmdd_hhmmss" + extension);
+  const std::string series = OutputPath(m, m.BaseName + "_yyyymmdd_hhmmss" + extension);
   const auto refuse = [&](const char* reason) {
     if (RecordWriteFailure(m, series)) {
       port.Message(OpenErrorLines(named, reason));

@@ -13,8 +13,8 @@
 
 namespace dravik {
 
-// DirPath/BaseName, then the time as "_yyyymmdd_hhmmss", then the extension
-// (tube_20260305_143015.bmp).
+// The output folder (OutputPath) and BaseName, then the time as "_yyyymmdd_hhmmss", then the
+// extension (tube_20260305_143015.bmp).
 std::string PictureFileName(const Model& m, const LocalDateTime& time,
                             std::string_view extension = ".bmp");
 

@@ -105,7 +105,7 @@ void WriteStateText(const Model& m, std::ostream& out) {
 }
 
 std::string StateFilePath(const Model& m) {
-  return JoinPath(m.DirPath, m.BaseName + "_state");
+  return OutputPath(m, m.BaseName + "_state");
 }
 
 bool SaveState(Model& m, UserPort& port, const FileOps& ops) {

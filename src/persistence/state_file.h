@@ -20,7 +20,7 @@ namespace dravik {
 // Writes the whole state text.
 void WriteStateText(const Model& m, std::ostream& out);
 
-// DirPath/BaseName_state.
+// BaseName_state in the output folder (OutputPath).
 std::string StateFilePath(const Model& m);
 
 // The "Save" command: replaces the state file through a temporary file, so a failed write leaves

@@ -44,6 +44,11 @@ JsonValue ParseOrFail(const std::string& text) {
   return v.value_or(JsonValue{nullptr});
 }
 
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 std::vector<JsonValue> JsonLines(const std::string& text) {
   std::vector<JsonValue> lines;
   std::istringstream in(text);
@@ -67,6 +72,16 @@ TEST(RunnerOptions, BadOptionsEndWithStatus1AndAreNamed) {
       {{"--probe", "1,,2", "m.gmt"}, "--probe"},
       {{"--json", "m.gmt"}, "--json"},
       {{"--check", "--recall", "m.gmt"}, "--recall"},
+      {{"--set", "TT=300", "m.gmt"}, "TT is a code of the cells"},
+      {{"--set", "DD0=0.1", "m.gmt"}, "DD is a code of the cells"},
+      {{"--set", "XX=1", "m.gmt"}, "--set XX=1: XX is no run parameter"},
+      {{"--set", "DT", "m.gmt"}, "--set DT: give CODE=VALUE"},
+      {{"--set", "DT=nan", "m.gmt"}, "\"nan\" is no number"},
+      {{"--set", "DT=1:NT2", "m.gmt"}, "\"1:NT2\" is no number"},
+      {{"--set", "GP=2", "m.gmt"}, "GP takes an index"},
+      {{"--until", "5", "--set", "NT=3", "m.gmt"}, "--until and --set NT=3"},
+      {{"--until", "x", "m.gmt"}, "--until"},
+      {{"--spectrum", "-1", "m.gmt"}, "--spectrum"},
       {{"--recall"}, "MODEL.gmt"},
       // An unknown option is named, not taken for the missing model.
       {{"-dash.gmt"}, "-dash.gmt"},
@@ -98,7 +113,8 @@ TEST(RunnerOptions, HelpListsEveryOptionWithItsDefault) {
   const std::string help = runner.Output();
   for (const char* option :
        {"--recall", "--rad", "--threads N", "--check", "--json", "--progress text|json",
-        "--vtk-every N", "--probe X1,X2,...", "--png", "--plot"}) {
+        "--vtk-every N", "--probe X1,X2,...", "--png", "--plot", "--set CODE=VALUE",
+        "--output-dir DIR", "--until N", "--spectrum N"}) {
     const std::size_t at = help.find(std::string("\n  ") + option + " ");
     ASSERT_NE(at, std::string::npos) << option;
     const std::size_t next = help.find("\n  -", at + 1);
@@ -106,6 +122,9 @@ TEST(RunnerOptions, HelpListsEveryOptionWithItsDefault) {
   }
   EXPECT_TRUE(Contains(help, "(default: text)"));
   EXPECT_TRUE(Contains(help, "0.3 x the smallest cell size"));
+  // A terminal of 80 columns shows every line whole.
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(RunnerOptions, ThreadsSetsTheEngineThreadCount) {
@@ -149,6 +168,48 @@ TEST(RunnerCheck, ShowsTheModelWithoutTouchingAFile) {
   EXPECT_TRUE(Contains(refused.Output(),
                        "The model is refused: Cell 1 (coordinates 0) has the "
                        "temperature 0"))
+      << refused.Output();
+}
+
+// What --set and --until give is in force and marked as coming from the command line; what they
+// leave is the header's or the default as before.
+TEST(RunnerCheck, MarksWhatTheCommandLineSets) {
+  TempDir dir;
+  dir.Write("tube.gmt", Tube("DT0.000005:NT5:GG2;-9.81"));
+  const std::vector<std::string> set = {"--set", "DT=4e-6", "--set", "GG1=2",   "--set",
+                                        "SA=50", "--until", "8",     "tube.gmt"};
+  Runner text(dir, Join({"--check"}, set));
+  ASSERT_EQ(text.Wait(), 0) << text.Errors();
+  const std::string out = text.Output();
+  for (const char* line :
+       {"  DT   4E-06 s            time step  (command line)\n",
+        "  NT   8                  iterations of the run (negative: no limit)  (command line)\n",
+        "  UT   25                 display refresh interval  (default)\n",
+        "  GG1  2 m/s2             gravity along dimension 1  (command line)\n",
+        "  GG2  -9.81 m/s2         gravity along dimension 2\n",
+        "  set on the command line: DT=4e-6 GG1=2 SA=50\n"}) {
+    EXPECT_TRUE(Contains(out, line)) << line << "\n" << out;
+  }
+
+  Runner json(dir, Join({"--check", "--json"}, set));
+  ASSERT_EQ(json.Wait(), 0);
+  const JsonValue facts = ParseOrFail(json.Output());
+  EXPECT_EQ(facts["parameters"]["DT"]["value"].Number(), 4e-06);
+  EXPECT_EQ(facts["parameters"]["DT"]["source"].String(), "command line");
+  EXPECT_FALSE(facts["parameters"]["DT"]["default"].Bool());
+  EXPECT_EQ(facts["parameters"]["NT"]["source"].String(), "command line");
+  EXPECT_EQ(facts["parameters"]["ST"]["source"].String(), "default");
+  EXPECT_EQ(facts["gravity"][0]["source"].String(), "command line");
+  EXPECT_EQ(facts["gravity"][1]["source"].String(), "header");
+  ASSERT_EQ(facts["set"].Items().size(), 3u);
+  EXPECT_EQ(facts["set"][2].String(), "SA=50");
+
+  // A value the set-up refuses makes the model refused, for the command line's reason.
+  Runner refused(dir, {"--check", "--set", "DT=0", "tube.gmt"});
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_TRUE(Contains(refused.Output(),
+                       "The model is refused: On the command line, the time "
+                       "step \"DT\" is 0"))
       << refused.Output();
 }
 

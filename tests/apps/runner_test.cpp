@@ -4,13 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "input/geometry_reader.h"
 #include "io/atomic_file.h"
 #include "io/text_files.h"
+#include "persistence/spectrum.h"
 #include "persistence/state_file.h"
 #include "support/current_dir.h"
 #include "support/faulty_file_ops.h"
@@ -330,6 +334,187 @@ TEST(Runner, RecallContinuesTheSavedRun) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_NEAR(recalled[i], expected[i], 1e-5 * std::abs(expected[i])) << i;
   }
+}
+
+}  // namespace
+}  // namespace dravik
+
+namespace dravik {
+namespace {
+
+// The files in a folder and its subfolders, by their path within it, with the runner's own
+// standard output and error left out.
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = std::filesystem::relative(entry.path(), dir).generic_string();
+    if (entry.is_regular_file() && name != "stdout.txt" && name != "stderr.txt") {
+      names.insert(name);
+    }
+  }
+  return names;
+}
+
+// The files of tube.gmt besides the model, read from `dir` (a folder of them).
+std::map<std::string, std::string> TubeOutputs(const testing::TempDir& dir,
+                                               const std::string& folder = "") {
+  std::map<std::string, std::string> files;
+  const std::string base = folder.empty() ? dir.Path() : dir.File(folder);
+  for (const std::string& name : FilesIn(base)) {
+    // Pictures carry the time of day in their names; the chart pictures, Qt's rendering.
+    if (name == "tube.gmt" || name == "checkstop" || name.ends_with(".png")) continue;
+    files[name] = dir.Read(folder.empty() ? name : folder + "/" + name);
+  }
+  return files;
+}
+
+// --set acts as a definition at the end of the header would: every file of the run is the one
+// of the model whose header says the same.
+TEST(RunnerStudies, SetActsAsTheLastDefinitionOfTheHeader) {
+  struct Case {
+    std::string header;
+    std::vector<std::string> args;
+    std::string same;  // the header that says the same
+  };
+  const Case cases[] = {
+      {"NT5", {"--set", "NT=3"}, "NT3"},
+      {"NT5", {"--set", "dt=5e-6"}, "NT5:DT5E-6"},                 // codes in any case
+      {"NT4:UT3", {"--set", "UT=1", "--set", "UT=2"}, "NT4:UT2"},  // the last one wins
+      {"NT3:ST1:GG2;-9.81",
+       {"--set", "GG2=9.81", "--set", "GP11=0.5"},
+       "NT3:ST1:GG2;9.81:GP11;0.5"},
+      {"NT3",
+       {"--set", "SW=2", "--set", "SA=2", "--set", "SI=1", "--set", "SD=0"},
+       "NT3:SW2:SA2:SI1:SD0"},
+      {"NT3:LT1",
+       {"--set", "ST=1", "--set", "TR=2", "--set", "LT=2", "--set", "FT=0"},
+       "NT3:LT1:ST1:TR2:LT2:FT0"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir set, same;
+    set.Write("tube.gmt", Tube(c.header));
+    same.Write("tube.gmt", Tube(c.same));
+    std::vector<std::string> args = c.args;
+    args.push_back("tube.gmt");
+    ASSERT_EQ(RunToEnd(set, args), 0) << c.same << set.Read("stderr.txt");
+    ASSERT_EQ(RunToEnd(same, {"tube.gmt"}), 0) << c.same;
+    const std::map<std::string, std::string> expected = TubeOutputs(same);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_TRUE(TubeOutputs(set) == expected) << c.same;
+  }
+}
+
+// --until N ends a fresh run and a continued one at iteration N, as the NT that leads there does;
+// an N the run has reached already is refused before the run.
+TEST(RunnerStudies, UntilEndsTheRunAtTheIterationGiven) {
+  testing::TempDir until, nt;
+  until.Write("tube.gmt", Tube("NT2:ST4"));
+  nt.Write("tube.gmt", Tube("NT4:ST4"));
+  ASSERT_EQ(RunToEnd(until, {"--until", "4", "tube.gmt"}), 0);
+  ASSERT_EQ(RunToEnd(nt, {"tube.gmt"}), 0);
+  EXPECT_TRUE(TubeOutputs(until) == TubeOutputs(nt));
+  EXPECT_EQ(SavedIteration(until.Read("tube_state")), "4");
+
+  // From the state of iteration 4 on to 7: three iterations, whatever NT says.
+  nt.Write("tube.gmt", Tube("NT3:ST7"));
+  until.Write("tube.gmt", Tube("NT-1:ST7"));
+  ASSERT_EQ(RunToEnd(until, {"--recall", "--until", "7", "tube.gmt"}), 0);
+  ASSERT_EQ(RunToEnd(nt, {"--recall", "tube.gmt"}), 0);
+  EXPECT_TRUE(TubeOutputs(until) == TubeOutputs(nt));
+  EXPECT_EQ(SavedIteration(until.Read("tube_state")), "7");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case refused[] = {
+      {{"--recall", "--until", "7", "tube.gmt"}, "--until 7: the run is at iteration 7 already."},
+      {{"--recall", "--until", "3", "tube.gmt"}, "--until 3: the run is at iteration 7 already."},
+      {{"--until", "0", "tube.gmt"}, "--until 0: the run is at iteration 0 already."},
+  };
+  for (const Case& c : refused) {
+    const std::string state = until.Read("tube_state");
+    EXPECT_EQ(RunToEnd(until, c.args), 1) << c.message;
+    EXPECT_NE(until.Read("stderr.txt").find("Dravik: " + c.message), std::string::npos)
+        << until.Read("stderr.txt");
+    EXPECT_EQ(until.Read("tube_state"), state);
+  }
+}
+
+// --output-dir puts every output of the run in its folder, the same files as beside the model,
+// and --recall reads the state there; the model's folder keeps the model and the stop request.
+TEST(RunnerStudies, OutputDirHoldsEveryOutputOfTheRun) {
+  testing::TempDir beside, apart;
+  for (const testing::TempDir* dir : {&beside, &apart}) {
+    dir->Write("tube.gmt", Tube("NT4:ST2:LT1:UT2:FT2"));
+  }
+  const std::vector<std::string> outputs = {"--vtk-every", "2", "--probe", "1,0", "--png", "--plot",
+                                            "--spectrum",  "3", "tube.gmt"};
+  ASSERT_EQ(RunToEnd(beside, outputs), 0);
+  std::vector<std::string> args = {"--output-dir", "runs/a"};
+  args.insert(args.end(), outputs.begin(), outputs.end());
+  ASSERT_EQ(RunToEnd(apart, args), 0) << apart.Read("stderr.txt");
+
+  EXPECT_EQ(FilesIn(apart.Path()).size(), FilesIn(beside.Path()).size());
+  std::set<std::string> modelFolder;
+  for (const std::string& name : FilesIn(apart.Path())) {
+    if (!name.starts_with("runs/a/")) modelFolder.insert(name);
+  }
+  EXPECT_EQ(modelFolder, (std::set<std::string>{"checkstop", "tube.gmt"}));
+  const std::map<std::string, std::string> expected = TubeOutputs(beside);
+  for (const char* name : {"tube_state", "tube_out", "tube_log", "tube_probes.csv", "tube.pvd",
+                           "tube_0000004.vtu", "DK_spectrum"}) {
+    EXPECT_TRUE(expected.contains(name)) << name;
+  }
+  EXPECT_TRUE(TubeOutputs(apart, "runs/a") == expected);
+  const std::set<std::string> inFolder = FilesIn(apart.File("runs/a"));
+  for (const char* chart : {"tube_spectrum.png", "tube_probes_pressure.png"}) {
+    EXPECT_TRUE(inFolder.contains(chart)) << chart;
+  }
+  EXPECT_EQ(std::count_if(inFolder.begin(), inFolder.end(),
+                          [](const std::string& name) { return name.starts_with("tube_2"); }),
+            2);  // the pictures of iterations 2 and 4
+
+  // The continuation reads the state of the folder; there is none beside the model.
+  ASSERT_EQ(RunToEnd(apart, {"--output-dir", "runs/a", "--recall", "--until", "6", "tube.gmt"}), 0)
+      << apart.Read("stderr.txt");
+  EXPECT_EQ(SavedIteration(apart.Read("runs/a/tube_state")), "6");
+  EXPECT_FALSE(std::filesystem::exists(apart.File("tube_state")));
+
+  // A folder that cannot be made is refused before the run.
+  apart.Write("blocked", "a file in the way");
+  EXPECT_EQ(RunToEnd(apart, {"--output-dir", "blocked/run", "tube.gmt"}), 1);
+  EXPECT_EQ(apart.Read("stderr.txt")
+                .rfind("Dravik: The output folder blocked/run could not be "
+                       "created",
+                       0),
+            0u)
+      << apart.Read("stderr.txt");
+}
+
+// --spectrum writes the file of the desktop's Spectrum command for the state the run ended with.
+TEST(RunnerStudies, SpectrumIsTheDesktopCommandsAtTheEnd) {
+  testing::TempDir dir;
+  dir.Write("tube.gmt", Tube("NT3:ST3"));
+  ASSERT_EQ(RunToEnd(dir, {"--spectrum", "4", "tube.gmt"}), 0);
+  const std::string written = dir.Read("DK_spectrum");
+  EXPECT_NE(dir.Read("stderr.txt").find("Dravik: Spectrum Done!\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("tube_spectrum.png")));  // no --plot
+
+  // The desktop's command after the same run.
+  std::filesystem::remove(dir.File("DK_spectrum"));
+  {
+    const testing::CurrentDir here(dir.Path());
+    testing::RecordingPort port;
+    port.answers = {"4"};
+    Model m;
+    m.BatchMode = 1;
+    ASSERT_TRUE(ReadGeometry(m, port, dir.Path(), "tube.gmt"));
+    ASSERT_TRUE(RunSimulation(m, port));
+    ASSERT_TRUE(ComputeSpectrum(m, port));
+  }
+  EXPECT_EQ(dir.Read("DK_spectrum"), written);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 5);
 }
 
 }  // namespace

@@ -57,16 +57,20 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// The pictures of `model` in a folder, in name order, which is the order they were taken in.
-std::vector<std::string> Pictures(const TempDir& dir, const std::string& model) {
+// The pictures of `model` in a folder (or its subfolder `folder`), in name order, which is the
+// order they were taken in.
+std::vector<std::string> Pictures(const TempDir& dir, const std::string& model,
+                                  const std::string& folder = "") {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File(folder))) {
     const std::string name = entry.path().filename().string();
     if (name.starts_with(model + "_2") && name.ends_with(".bmp")) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   std::vector<std::string> pictures;
-  for (const std::string& name : names) pictures.push_back(dir.Read(name));
+  for (const std::string& name : names) {
+    pictures.push_back(dir.Read(folder.empty() ? name : folder + "/" + name));
+  }
   return pictures;
 }
 
@@ -119,6 +123,18 @@ void ExpectSameFiles(const Pair& dirs, const std::string& model) {
   }
 }
 
+// Runs the model with `args` alone and by mpirun on `processes`, each in its folder: both reach
+// the iteration limit and say the same.
+void RunBothToTheEnd(const Pair& dirs, int processes, const std::vector<std::string>& args) {
+  Runner alone(dirs.alone, Join(kOneThread, args));
+  const int aloneStatus = alone.Wait(kLimit);
+  MpiRun shared(dirs.shared, processes, Join(kTwoThreads, args));
+  const int sharedStatus = shared.Wait(kLimit);
+  ASSERT_EQ(aloneStatus, 0) << alone.Errors();
+  EXPECT_EQ(sharedStatus, aloneStatus) << shared.Errors();
+  EXPECT_EQ(Messages(shared.Errors()), Messages(alone.Errors()));
+}
+
 struct TestModel {
   const char* name;
   bool rad;                         // runs with --rad and its MODEL_rad
@@ -163,13 +179,7 @@ TEST_P(MpiIdentity, FreshRunAndRecallMatchOneProcess) {
     if (recall) args.push_back("--recall");
     args.push_back(name + ".gmt");
 
-    Runner alone(dirs.alone, Join(kOneThread, args));
-    const int aloneStatus = alone.Wait(kLimit);
-    MpiRun shared(dirs.shared, processes, Join(kTwoThreads, args));
-    const int sharedStatus = shared.Wait(kLimit);
-    ASSERT_EQ(aloneStatus, 0) << alone.Errors();
-    EXPECT_EQ(sharedStatus, aloneStatus) << shared.Errors();
-    EXPECT_EQ(Messages(shared.Errors()), Messages(alone.Errors()));
+    ASSERT_NO_FATAL_FAILURE(RunBothToTheEnd(dirs, processes, args));
 
     ExpectSameFiles(dirs, name);
     const std::vector<std::string> pictures = Pictures(dirs.alone, name);
@@ -198,6 +208,53 @@ std::vector<IdentityCase> IdentityCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, MpiIdentity, ::testing::ValuesIn(IdentityCases()),
+                         [](const auto& info) {
+                           return std::string(info.param.model.name) + "_np" +
+                                  std::to_string(info.param.processes);
+                         });
+
+class MpiStudies : public ::testing::TestWithParam<IdentityCase> {};
+
+// The options of a parameter study: run parameters set on the command line, an output folder,
+// a continuation until an iteration and the spectrum at the end give the files of one process,
+// all in the output folder, the spectrum summed in cell order as one process sums it.
+TEST_P(MpiStudies, OutputFolderHoldsTheFilesOfOneProcess) {
+  const auto& [model, processes] = GetParam();
+  const std::string name = model.name;
+  Pair dirs;
+  dirs.Put(name + ".gmt", ModelText(model, ".gmt"));
+  dirs.Put(name + "_rad", ModelText(model, "_rad"));
+  const std::vector<std::string> study = {"--rad",    "--output-dir", "study/a", "--set",
+                                          "ST=2",     "--set",        "FT=2",    "--set",
+                                          "GG1=0.25", "--spectrum",   "12"};
+  for (const bool recall : {false, true}) {
+    SCOPED_TRACE(recall ? "--recall" : "fresh run");
+    const std::vector<std::string> args =
+        Join(study, recall ? std::vector<std::string>{"--recall", "--until", "8", name + ".gmt"}
+                           : std::vector<std::string>{"--set", "NT=4", name + ".gmt"});
+    ASSERT_NO_FATAL_FAILURE(RunBothToTheEnd(dirs, processes, args));
+
+    ExpectSameFiles(dirs, "study/a/" + name);
+    EXPECT_EQ(SavedIteration(dirs.shared.Read("study/a/" + name + "_state")), recall ? 8 : 4);
+    const std::string spectrum = dirs.alone.Read("study/a/DK_spectrum");
+    EXPECT_EQ(std::count(spectrum.begin(), spectrum.end(), '\n'), 13);
+    EXPECT_TRUE(dirs.shared.Read("study/a/DK_spectrum") == spectrum) << "the spectra differ";
+    const std::vector<std::string> pictures = Pictures(dirs.alone, name, "study/a");
+    EXPECT_FALSE(pictures.empty());
+    EXPECT_TRUE(Pictures(dirs.shared, name, "study/a") == pictures) << "the pictures differ";
+    for (const auto& entry : std::filesystem::directory_iterator(dirs.shared.Path())) {
+      const std::string file = entry.path().filename().string();
+      EXPECT_TRUE(file == name + ".gmt" || file == name + "_rad" || file == "checkstop" ||
+                  file == "study" || file.starts_with("std"))
+          << file << " beside the model";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MpiStudies,
+                         ::testing::Values(IdentityCase{{"shaft3d", true, false, {}}, 2},
+                                           IdentityCase{{"shaft3d", true, false, {}}, 3},
+                                           IdentityCase{{"group4d", true, false, {}}, 3}),
                          [](const auto& info) {
                            return std::string(info.param.model.name) + "_np" +
                                   std::to_string(info.param.processes);

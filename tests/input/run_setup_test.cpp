@@ -210,6 +210,57 @@ TEST(RunSetup, ReadsTheRunParametersOfTheHeader) {
   EXPECT_EQ(g.m.RampSteps, 1);
 }
 
+// The header overrides (the runner's --set and --until) come after the header's last field, and
+// a refusal of one names the command line; the header's own refusals stay as they were.
+TEST(RunSetup, ReadsTheHeaderOverridesLast) {
+  Fixture f;
+  f.ImportThreeByTwo("DT0.5:UT5:NT9\tGG2;-9.81:GP12;1\t");
+  f.m.HeaderOverrides = {"DT2.5E-1", "UT7:NT3", "GG2;4", "GP12;2", "UT8"};
+  ASSERT_TRUE(f.SetUp());
+  EXPECT_EQ(f.m.DT, 0.25f);
+  EXPECT_EQ(f.m.DispEvery, 8);  // the last override wins
+  EXPECT_EQ(f.m.MaxIter, 3);
+  EXPECT_EQ(f.m.Grav, (std::vector<float>{0.0f, 0.0f, 4.0f}));
+  EXPECT_EQ(f.m.GP[12], 2.0f);
+
+  struct Case {
+    const char* header;
+    std::vector<std::string> overrides;
+    std::string message;
+  };
+  const std::string commandLine = " No run was started; correct the command line.";
+  const Case cases[] = {
+      {"DT0.5\t\t",
+       {"DT0"},
+       "On the command line, the time step \"DT\" is 0; it must be a finite number above 0." +
+           commandLine},
+      {"\t\t",
+       {"UT1E12"},
+       "The definition \"UT1E12\" of the command line: the value 1000000000000 of \"UT\" does "
+       "not fit its whole-number range -2147483648 to 2147483647." +
+           commandLine},
+      // A good time step on the command line makes up for a bad one in the header, and the
+      // header's refusal is its own when the command line has none.
+      {"DT0\t\t",
+       {"NT2"},
+       "Line 1, field 1 of the geometry file PATH: the time step \"DT\" is 0; it must be a finite "
+       "number above 0." +
+           std::string(kNotStarted)},
+      {"DT0\t\t", {"DT1E-3"}, ""},
+  };
+  for (const Case& c : cases) {
+    Fixture g;
+    g.ImportThreeByTwo(c.header);
+    g.m.HeaderOverrides = c.overrides;
+    std::string expected = c.message;
+    if (const std::size_t at = expected.find("PATH"); at != std::string::npos) {
+      expected.replace(at, 4, g.GeometryPath());
+    }
+    EXPECT_EQ(g.SetUp(), expected.empty()) << c.header;
+    EXPECT_EQ(g.port.messages.empty() ? "" : g.port.messages.back(), expected) << c.header;
+  }
+}
+
 TEST(RunSetup, HeaderDefaultsReachEveryCellExceptTheUncopiedCodes) {
   Fixture f;
   f.ImportThreeByTwo("WT-1:WP-1:WC-1:VV1;2:WV0;1\tRR3\t");
