@@ -4,9 +4,6 @@
 #include <charconv>
 #include <utility>
 
-#include "io/atomic_file.h"
-#include "io/text_files.h"
-#include "io/write_failure.h"
 #include "model/text_format.h"
 #include "output/plain_numbers.h"
 
@@ -20,27 +17,6 @@ std::string ProbeLabel(const ProbePoint& probe) {
     label += FormatWhole(probe[i]);
   }
   return label + ")";
-}
-
-std::vector<std::string_view> SplitCommas(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (std::size_t at = line.find(','); at != std::string_view::npos; at = line.find(',', start)) {
-    fields.push_back(line.substr(start, at - start));
-    start = at + 1;
-  }
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
-std::vector<std::string> ReadLines(const std::string& path, bool& exists) {
-  InputFile file(path);
-  exists = file.IsOpen();
-  std::vector<std::string> lines;
-  LineReader reader(file.Stream());
-  std::string line;
-  while (exists && reader.Next(line)) lines.push_back(line);
-  return lines;
 }
 
 }  // namespace
@@ -141,26 +117,7 @@ std::vector<ProbeSample> CollectProbeSamples(const Model& m,
   return samples;
 }
 
-std::optional<ProbeTable> ReadProbeTable(const std::string& path) {
-  bool exists = false;
-  const std::vector<std::string> lines = ReadLines(path, exists);
-  if (!exists || lines.empty()) return std::nullopt;
-  ProbeTable table;
-  for (std::string_view name : SplitCommas(lines[0])) table.columns.emplace_back(name);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    std::vector<double> row;
-    for (std::string_view field : SplitCommas(lines[i])) {
-      const std::optional<double> v = ParsePlainNumber(field);
-      if (!v) break;
-      row.push_back(*v);
-    }
-    if (row.size() != table.columns.size()) break;
-    table.rows.push_back(std::move(row));
-  }
-  return table;
-}
-
-std::vector<NamedChart> ProbeCharts(const ProbeTable& table, const std::string& title) {
+std::vector<NamedChart> ProbeCharts(const SeriesTable& table, const std::string& title) {
   struct Quantity {
     const char* word;
     const char* label;
@@ -213,34 +170,11 @@ bool ProbeSeries::Begin(const Model& m, const GridShape& shape, std::vector<Prob
     }
   }
   probes_ = std::move(probes);
-  path_ = ProbeFilePath(m);
-  recorded_ = -1;
-  reported_ = false;
-
-  const std::string header = ProbeHeader(m, probes_);
-  std::string text = header + std::string(kCrLf);
-  if (append) {
-    bool exists = false;
-    const std::vector<std::string> lines = ReadLines(path_, exists);
-    if (exists && !lines.empty()) {
-      if (lines[0] != header) {
-        port.Message("The probe file " + path_ +
-                     " records other probes; give the same probes, or start the run fresh");
-        return false;
-      }
-      for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view first = SplitCommas(lines[i]).front();
-        const std::optional<double> iteration = ParsePlainNumber(first);
-        if (!iteration || *iteration > m.IterCount) break;
-        text += lines[i] + std::string(kCrLf);
-      }
-    }
-  }
-  if (ReplaceFileWith(path_, text)) {
-    port.Message(OpenErrorLines(path_));
-    return false;
-  }
-  return true;
+  return file_.Begin(m, ProbeFilePath(m), ProbeHeader(m, probes_), append,
+                     SeriesFile::Start::kAskedFor,
+                     "The probe file " + ProbeFilePath(m) +
+                         " records other probes; give the same probes, or start the run fresh",
+                     port);
 }
 
 void ProbeSeries::Record(Model& m, UserPort& port) {
@@ -250,15 +184,7 @@ void ProbeSeries::Record(Model& m, UserPort& port) {
 void ProbeSeries::Record(Model& m, UserPort& port, const std::vector<ProbeSample>& samples) {
   if (!Due(m)) return;
   assert(samples.size() == probes_.size());
-  recorded_ = m.IterCount;
-  // A row that cannot be written whole is taken back, so the file never ends in half a row.
-  const std::string row = ProbeRowOf(m, samples) + std::string(kCrLf);
-  if (!AppendToFile(path_, row)) return;
-  RecordWriteFailure(m, path_);
-  if (!reported_) {
-    reported_ = true;
-    port.Message(OpenErrorLines(path_));
-  }
+  file_.Record(m, port, ProbeRowOf(m, samples));
 }
 
 }  // namespace dravik

@@ -25,7 +25,7 @@ std::string Tube(const std::string& header) {
 }
 
 std::vector<double> Iterations(const TempDir& dir) {
-  const auto table = ReadProbeTable(dir.File("tube_probes.csv"));
+  const auto table = ReadSeriesTable(dir.File("tube_probes.csv"));
   std::vector<double> iterations;
   if (table) {
     for (const auto& row : table->rows) iterations.push_back(row[0]);
