@@ -118,38 +118,24 @@ std::vector<ProbeSample> CollectProbeSamples(const Model& m,
 }
 
 std::vector<NamedChart> ProbeCharts(const SeriesTable& table, const std::string& title) {
-  struct Quantity {
-    const char* word;
-    const char* label;
-    std::string_view prefix;
-  };
-  static constexpr Quantity kQuantities[] = {{"temperature", "Temperature [C]", "T("},
-                                             {"pressure", "Pressure [Pa]", "P("},
-                                             {"density", "Density [kg/m3]", "rho("},
-                                             {"velocity", "Velocity [m/s]", "u"}};
-  std::vector<NamedChart> charts;
-  if (table.columns.size() < 2) return charts;
-  std::vector<double> time;
-  for (const auto& row : table.rows) time.push_back(row[1]);
-  for (const Quantity& q : kQuantities) {
-    NamedChart named{q.word, {title + " " + q.word, table.columns[1], q.label, {}}};
-    for (std::size_t i = 2; i < table.columns.size(); ++i) {
-      const std::string& column = table.columns[i];
-      if (column.rfind(q.prefix, 0) != 0) continue;
-      // "T(1 0) [C]" is probe (1 0); "u2(1 0) [m/s]" its second velocity component.
-      const std::size_t open = column.find('(');
-      const std::size_t close = column.find(')');
-      if (open == std::string::npos || close == std::string::npos) continue;
-      const std::string probe = column.substr(open, close + 1 - open);
-      ChartSeries series;
-      series.name = q.prefix == "u" ? column.substr(0, open) + " " + probe : "probe " + probe;
-      series.x = time;
-      for (const auto& row : table.rows) series.y.push_back(row[i]);
-      named.chart.series.push_back(std::move(series));
-    }
-    if (!named.chart.series.empty()) charts.push_back(std::move(named));
-  }
-  return charts;
+  static constexpr ChartedQuantity kQuantities[] = {{"temperature", "Temperature [C]"},
+                                                    {"pressure", "Pressure [Pa]"},
+                                                    {"density", "Density [kg/m3]"},
+                                                    {"velocity", "Velocity [m/s]"}};
+  static constexpr std::string_view kPrefixes[] = {"T(", "P(", "rho(", "u"};
+  return SeriesCharts(table, title, kQuantities,
+                      [](std::size_t q, const std::string& column) -> std::optional<std::string> {
+                        if (!column.starts_with(kPrefixes[q])) return std::nullopt;
+                        // "T(1 0) [C]" is probe (1 0); "u2(1 0) [m/s]" its second velocity
+                        // component.
+                        const std::size_t open = column.find('(');
+                        const std::size_t close = column.find(')');
+                        if (open == std::string::npos || close == std::string::npos)
+                          return std::nullopt;
+                        const std::string probe = column.substr(open, close + 1 - open);
+                        return kPrefixes[q] == "u" ? column.substr(0, open) + " " + probe
+                                                   : "probe " + probe;
+                      });
 }
 
 std::string ProbeChartPath(const Model& m, const std::string& word) {

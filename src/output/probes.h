@@ -65,10 +65,6 @@ std::string ProbeRowOf(const Model& m, const std::vector<ProbeSample>& samples);
 // "pressure", "density", "velocity", the word that names its file), with the time on the horizontal
 // axis and one line per probe (per probe and component for the velocity). Quantities without
 // columns are left out.
-struct NamedChart {
-  std::string word;
-  Chart chart;
-};
 std::vector<NamedChart> ProbeCharts(const SeriesTable& table, const std::string& title);
 
 // DirPath/BaseName_probes_WORD.png

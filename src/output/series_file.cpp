@@ -53,6 +53,31 @@ std::optional<SeriesTable> ReadSeriesTable(const std::string& path) {
   return table;
 }
 
+std::vector<NamedChart> SeriesCharts(const SeriesTable& table, const std::string& title,
+                                     std::span<const ChartedQuantity> quantities,
+                                     const LineName& lineName) {
+  std::vector<NamedChart> charts;
+  if (table.columns.size() < 2) return charts;
+  std::vector<double> time;
+  for (const auto& row : table.rows) time.push_back(row[1]);
+  for (std::size_t q = 0; q < quantities.size(); ++q) {
+    const ChartedQuantity& quantity = quantities[q];
+    NamedChart named{quantity.word,
+                     {title + " " + quantity.word, table.columns[1], quantity.label, {}}};
+    for (std::size_t i = 2; i < table.columns.size(); ++i) {
+      std::optional<std::string> name = lineName(q, table.columns[i]);
+      if (!name) continue;
+      ChartSeries series;
+      series.name = std::move(*name);
+      series.x = time;
+      for (const auto& row : table.rows) series.y.push_back(row[i]);
+      named.chart.series.push_back(std::move(series));
+    }
+    if (!named.chart.series.empty()) charts.push_back(std::move(named));
+  }
+  return charts;
+}
+
 bool SeriesFile::Begin(const Model& m, std::string path, const std::string& header, bool append,
                        Start start, const std::string& otherHeader, UserPort& port) {
   path_ = std::move(path);

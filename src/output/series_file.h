@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "display/chart.h"
 #include "model/model.h"
 #include "model/user_port.h"
 
@@ -24,6 +27,28 @@ struct SeriesTable {
   std::vector<std::vector<double>> rows;
 };
 std::optional<SeriesTable> ReadSeriesTable(const std::string& path);
+
+// A chart of a series table and the word that names its file.
+struct NamedChart {
+  std::string word;
+  Chart chart;
+};
+
+// What one chart of a series table shows: the word that names it and its vertical axis's label.
+struct ChartedQuantity {
+  const char* word;
+  const char* label;
+};
+
+// The charts of a series table, one per quantity with a line per column that belongs to it, the
+// time (the second column) on the horizontal axis and "TITLE WORD" as the title. `lineName` gives
+// the name of the line of a column in the chart of quantity q, or nothing when the column is not
+// drawn there. Quantities without columns are left out.
+using LineName =
+    std::function<std::optional<std::string>(std::size_t q, const std::string& column)>;
+std::vector<NamedChart> SeriesCharts(const SeriesTable& table, const std::string& title,
+                                     std::span<const ChartedQuantity> quantities,
+                                     const LineName& lineName);
 
 // The file of one series of one run.
 class SeriesFile {

@@ -1,6 +1,7 @@
 #include "output/totals.h"
 
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "model/text_format.h"
@@ -128,39 +129,23 @@ std::string TotalsRowOf(const Model& m, const Totals& t) {
 }
 
 std::vector<NamedChart> TotalsCharts(const SeriesTable& table, const std::string& title) {
-  struct Quantity {
-    const char* word;
-    const char* label;
-    std::string_view column;
-  };
-  static constexpr Quantity kQuantities[] = {
-      {"mass", "Mass [kg]", "mass [kg]"},
-      {"heat", "Heat content [J]", "heat [J]"},
-      {"kinetic", "Kinetic energy [J]", "kinetic energy [J]"},
-      {"speed", "Largest speed [m/s]", "max speed [m/s]"},
-      {"density", "Smallest density [kg/m3]", "min density [kg/m3]"},
-      {"pressure", "Mean pressure [Pa]", "mean pressure [Pa]"}};
-  std::vector<NamedChart> charts;
-  if (table.columns.size() < 2) return charts;
-  std::vector<double> time;
-  for (const auto& row : table.rows) time.push_back(row[1]);
-  for (const Quantity& q : kQuantities) {
-    NamedChart named{q.word, {title + " " + q.word, table.columns[1], q.label, {}}};
-    for (std::size_t i = 2; i < table.columns.size(); ++i) {
-      const std::string& column = table.columns[i];
-      // The species masses share the chart of the gas mass.
-      const bool species = q.column == "mass [kg]" && column.starts_with("species ") &&
-                           column.ends_with(" mass [kg]");
-      if (column != q.column && !species) continue;
-      ChartSeries series;
-      series.name = column.substr(0, column.rfind(" ["));
-      series.x = time;
-      for (const auto& row : table.rows) series.y.push_back(row[i]);
-      named.chart.series.push_back(std::move(series));
-    }
-    if (!named.chart.series.empty()) charts.push_back(std::move(named));
-  }
-  return charts;
+  static constexpr ChartedQuantity kQuantities[] = {{"mass", "Mass [kg]"},
+                                                    {"heat", "Heat content [J]"},
+                                                    {"kinetic", "Kinetic energy [J]"},
+                                                    {"speed", "Largest speed [m/s]"},
+                                                    {"density", "Smallest density [kg/m3]"},
+                                                    {"pressure", "Mean pressure [Pa]"}};
+  static constexpr std::string_view kColumns[] = {"mass [kg]",           "heat [J]",
+                                                  "kinetic energy [J]",  "max speed [m/s]",
+                                                  "min density [kg/m3]", "mean pressure [Pa]"};
+  return SeriesCharts(table, title, kQuantities,
+                      [](std::size_t q, const std::string& column) -> std::optional<std::string> {
+                        // The species masses share the chart of the gas mass.
+                        const bool species = q == 0 && column.starts_with("species ") &&
+                                             column.ends_with(" mass [kg]");
+                        if (column != kColumns[q] && !species) return std::nullopt;
+                        return column.substr(0, column.rfind(" ["));
+                      });
 }
 
 std::string TotalsChartPath(const Model& m, const std::string& word) {

@@ -28,7 +28,6 @@
 
 #include "display/chart.h"
 #include "model/model.h"
-#include "output/probes.h"
 #include "output/series_file.h"
 
 namespace dravik {
