@@ -2,24 +2,28 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
 #include "json_writer.h"
 #include "model/text_format.h"
+#include "output/plain_numbers.h"
 
 namespace dravik::run {
 namespace {
-
-// Simulated time, IterCount x DT, to the precision of DT.
-float SimulatedTime(const Model& m) {
-  return ToSingle(double{m.DT} * m.IterCount);
-}
 
 void WriteLine(const JsonWriter& json) {
   std::fputs(json.Text().c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+// A figure to `digits` significant digits, the shortest form ("0.05", "3.1e+07").
+std::string Figure(double value, int digits = 6) {
+  char buf[48];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, digits);
+  return std::string(buf, r.ptr);
 }
 
 const char* OutcomeName(int status) {
@@ -60,7 +64,11 @@ void ProgressReport::AtYield(const Model& m) {
 
 void ProgressReport::EndRun(const Model& m) {
   // A run the set-up refused has done no iteration: nothing to report.
-  if (running_ && m.IterCount != startIter_) Update(m, true);
+  if (running_ && m.IterCount != startIter_) {
+    Update(m, true);
+    doneIter_ = m.IterCount - startIter_;
+    wallSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
   running_ = false;
   EndLine();
 }
@@ -71,7 +79,13 @@ void ProgressReport::EndLine() {
 }
 
 void ProgressReport::Outcome(const Model& m, int status) {
-  if (format_ != ProgressFormat::kJson) return;
+  const double cellRate =
+      wallSeconds_ > 0 ? static_cast<double>(doneIter_) * WholeCells(m) / wallSeconds_ : 0;
+  if (format_ != ProgressFormat::kJson) {
+    EndLine();
+    Summary(m, cellRate);
+    return;
+  }
   JsonWriter json;
   json.BeginObject()
       .Key("event")
@@ -83,9 +97,51 @@ void ProgressReport::Outcome(const Model& m, int status) {
       .Key("iteration")
       .Whole(m.IterCount)
       .Key("time")
-      .Number(SimulatedTime(m))
-      .EndObject();
+      .Number(SimulatedTime(m));
+  if (doneIter_ > 0) {
+    json.Key("wallSeconds").Number(wallSeconds_).Key("cellItPerSecond").Number(cellRate);
+  }
+  if (doneIter_ > 0 && totals_) {
+    const Totals& t = *totals_;
+    json.Key("totals").BeginObject().Key("mass").Number(t.mass).Key("speciesMass").BeginArray();
+    for (double mass : t.species) json.Number(mass);
+    json.EndArray()
+        .Key("heat")
+        .Number(t.heat)
+        .Key("kineticEnergy")
+        .Number(t.kinetic)
+        .Key("maxSpeed")
+        .Number(t.maxSpeed)
+        .Key("minDensity")
+        .Number(t.minDensity)
+        .Key("minDensityAt")
+        .BeginArray();
+    for (int32_t x : t.minDensityAt) json.Whole(x);
+    json.EndArray().Key("meanPressure").Number(t.meanPressure).EndObject();
+  }
+  json.EndObject();
   WriteLine(json);
+}
+
+// "run of 5000 iterations to 0.05 s in 16.2 s, 3.1e+07 cell-it/s" and a line of the totals:
+// "totals: mass 1.2 kg, heat 340000 J, kinetic energy 0.02 J, max speed 1.5 m/s, min density
+// 1.1 kg/m3 at (3 7), mean pressure 101325 Pa". Figures for a person, to six digits and with a
+// period whatever the locale; the totals file has them all.
+void ProgressReport::Summary(const Model& m, double cellRate) const {
+  if (doneIter_ == 0) return;
+  std::string text = "run of " + FormatWhole(doneIter_) + " iterations to " +
+                     FormatTime(SimulatedTime(m)) + " s in " + Figure(wallSeconds_, 3) + " s, " +
+                     Figure(cellRate, 3) + " cell-it/s\n";
+  if (totals_) {
+    const Totals& t = *totals_;
+    std::string at;
+    for (int32_t x : t.minDensityAt) at += (at.empty() ? "" : " ") + FormatWhole(x);
+    text += "totals: mass " + Figure(t.mass) + " kg, heat " + Figure(t.heat) +
+            " J, kinetic energy " + Figure(t.kinetic) + " J, max speed " + Figure(t.maxSpeed) +
+            " m/s, min density " + Figure(t.minDensity) + " kg/m3 at (" + at + "), mean pressure " +
+            Figure(t.meanPressure) + " Pa\n";
+  }
+  std::fputs(text.c_str(), stderr);
 }
 
 void ProgressReport::Update(const Model& m, bool force) {

@@ -74,6 +74,7 @@ int RunModel(int& argc, char** argv, const Options& options, Model& model, Progr
   if (!ran) return kBadInput;
   outputs.Finish(model, port);
   if (options.spectrum) WriteSpectrumAndChart(options, model, port);
+  if (first) progress.FinalTotals(outputs.LastTotals());
 
   // The final save of a stop, which every part takes part in. Part 0's finding holds for every
   // part: a signal after it saves nothing, which the others would not take part in.

@@ -31,11 +31,15 @@ std::optional<double> ParsePlainNumber(std::string_view text) {
   return value;
 }
 
-double SimulatedTime(const Model& m) {
+double DecimalStep(const Model& m) {
   std::string dt;
   AppendShortest(dt, m.DT);
-  const double step = ParsePlainNumber(dt).value_or(m.DT);
-  return static_cast<double>(m.IterCount) * step;
+  return ParsePlainNumber(dt).value_or(m.DT);
+}
+
+double SimulatedTime(const Model& m) {
+  return ParsePlainNumber(FormatTime(static_cast<double>(m.IterCount) * DecimalStep(m)))
+      .value_or(0);
 }
 
 std::string FormatTime(double seconds) {

@@ -18,9 +18,13 @@ void AppendShortest(std::string& out, double value);
 // A number as written by AppendShortest or FormatWhole; nothing for any other text.
 std::optional<double> ParsePlainNumber(std::string_view text);
 
-// The simulated time after IterCount iterations of DT seconds. DT is taken as the decimal it was
-// written as (0.01, not the single-precision value next to it), so times read 0.25 and not
-// 0.2500000037252903.
+// DT as the decimal it was written as (0.01, not the single-precision value next to it).
+double DecimalStep(const Model& m);
+
+// The simulated time after IterCount iterations of DT seconds, IterCount x DecimalStep rounded
+// to 15 significant digits, so that times read 0.25 and 0.8, not 0.2500000037252903 or
+// 0.7999999999999999. Every file and report that gives the time of an iteration (the probe
+// series, the totals, the VTK collection, the runner's progress) gives this value.
 double SimulatedTime(const Model& m);
 
 // A time with 15 significant digits, the shortest form ("0.25", "1234.5").

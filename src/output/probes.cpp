@@ -4,9 +4,6 @@
 #include <charconv>
 #include <utility>
 
-#include "io/atomic_file.h"
-#include "io/text_files.h"
-#include "io/write_failure.h"
 #include "model/text_format.h"
 #include "output/plain_numbers.h"
 
@@ -20,27 +17,6 @@ std::string ProbeLabel(const ProbePoint& probe) {
     label += FormatWhole(probe[i]);
   }
   return label + ")";
-}
-
-std::vector<std::string_view> SplitCommas(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (std::size_t at = line.find(','); at != std::string_view::npos; at = line.find(',', start)) {
-    fields.push_back(line.substr(start, at - start));
-    start = at + 1;
-  }
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
-std::vector<std::string> ReadLines(const std::string& path, bool& exists) {
-  InputFile file(path);
-  exists = file.IsOpen();
-  std::vector<std::string> lines;
-  LineReader reader(file.Stream());
-  std::string line;
-  while (exists && reader.Next(line)) lines.push_back(line);
-  return lines;
 }
 
 }  // namespace
@@ -141,58 +117,25 @@ std::vector<ProbeSample> CollectProbeSamples(const Model& m,
   return samples;
 }
 
-std::optional<ProbeTable> ReadProbeTable(const std::string& path) {
-  bool exists = false;
-  const std::vector<std::string> lines = ReadLines(path, exists);
-  if (!exists || lines.empty()) return std::nullopt;
-  ProbeTable table;
-  for (std::string_view name : SplitCommas(lines[0])) table.columns.emplace_back(name);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    std::vector<double> row;
-    for (std::string_view field : SplitCommas(lines[i])) {
-      const std::optional<double> v = ParsePlainNumber(field);
-      if (!v) break;
-      row.push_back(*v);
-    }
-    if (row.size() != table.columns.size()) break;
-    table.rows.push_back(std::move(row));
-  }
-  return table;
-}
-
-std::vector<NamedChart> ProbeCharts(const ProbeTable& table, const std::string& title) {
-  struct Quantity {
-    const char* word;
-    const char* label;
-    std::string_view prefix;
-  };
-  static constexpr Quantity kQuantities[] = {{"temperature", "Temperature [C]", "T("},
-                                             {"pressure", "Pressure [Pa]", "P("},
-                                             {"density", "Density [kg/m3]", "rho("},
-                                             {"velocity", "Velocity [m/s]", "u"}};
-  std::vector<NamedChart> charts;
-  if (table.columns.size() < 2) return charts;
-  std::vector<double> time;
-  for (const auto& row : table.rows) time.push_back(row[1]);
-  for (const Quantity& q : kQuantities) {
-    NamedChart named{q.word, {title + " " + q.word, table.columns[1], q.label, {}}};
-    for (std::size_t i = 2; i < table.columns.size(); ++i) {
-      const std::string& column = table.columns[i];
-      if (column.rfind(q.prefix, 0) != 0) continue;
-      // "T(1 0) [C]" is probe (1 0); "u2(1 0) [m/s]" its second velocity component.
-      const std::size_t open = column.find('(');
-      const std::size_t close = column.find(')');
-      if (open == std::string::npos || close == std::string::npos) continue;
-      const std::string probe = column.substr(open, close + 1 - open);
-      ChartSeries series;
-      series.name = q.prefix == "u" ? column.substr(0, open) + " " + probe : "probe " + probe;
-      series.x = time;
-      for (const auto& row : table.rows) series.y.push_back(row[i]);
-      named.chart.series.push_back(std::move(series));
-    }
-    if (!named.chart.series.empty()) charts.push_back(std::move(named));
-  }
-  return charts;
+std::vector<NamedChart> ProbeCharts(const SeriesTable& table, const std::string& title) {
+  static constexpr ChartedQuantity kQuantities[] = {{"temperature", "Temperature [C]"},
+                                                    {"pressure", "Pressure [Pa]"},
+                                                    {"density", "Density [kg/m3]"},
+                                                    {"velocity", "Velocity [m/s]"}};
+  static constexpr std::string_view kPrefixes[] = {"T(", "P(", "rho(", "u"};
+  return SeriesCharts(table, title, kQuantities,
+                      [](std::size_t q, const std::string& column) -> std::optional<std::string> {
+                        if (!column.starts_with(kPrefixes[q])) return std::nullopt;
+                        // "T(1 0) [C]" is probe (1 0); "u2(1 0) [m/s]" its second velocity
+                        // component.
+                        const std::size_t open = column.find('(');
+                        const std::size_t close = column.find(')');
+                        if (open == std::string::npos || close == std::string::npos)
+                          return std::nullopt;
+                        const std::string probe = column.substr(open, close + 1 - open);
+                        return kPrefixes[q] == "u" ? column.substr(0, open) + " " + probe
+                                                   : "probe " + probe;
+                      });
 }
 
 std::string ProbeChartPath(const Model& m, const std::string& word) {
@@ -213,34 +156,11 @@ bool ProbeSeries::Begin(const Model& m, const GridShape& shape, std::vector<Prob
     }
   }
   probes_ = std::move(probes);
-  path_ = ProbeFilePath(m);
-  recorded_ = -1;
-  reported_ = false;
-
-  const std::string header = ProbeHeader(m, probes_);
-  std::string text = header + std::string(kCrLf);
-  if (append) {
-    bool exists = false;
-    const std::vector<std::string> lines = ReadLines(path_, exists);
-    if (exists && !lines.empty()) {
-      if (lines[0] != header) {
-        port.Message("The probe file " + path_ +
-                     " records other probes; give the same probes, or start the run fresh");
-        return false;
-      }
-      for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view first = SplitCommas(lines[i]).front();
-        const std::optional<double> iteration = ParsePlainNumber(first);
-        if (!iteration || *iteration > m.IterCount) break;
-        text += lines[i] + std::string(kCrLf);
-      }
-    }
-  }
-  if (const std::optional<FileFailure> failure = ReplaceFileWith(path_, text)) {
-    port.Message(OpenErrorLines(path_, failure->Reason()));
-    return false;
-  }
-  return true;
+  return file_.Begin(m, ProbeFilePath(m), ProbeHeader(m, probes_), append,
+                     SeriesFile::Start::kAskedFor,
+                     "The probe file " + ProbeFilePath(m) +
+                         " records other probes; give the same probes, or start the run fresh",
+                     port);
 }
 
 void ProbeSeries::Record(Model& m, UserPort& port) {
@@ -250,16 +170,7 @@ void ProbeSeries::Record(Model& m, UserPort& port) {
 void ProbeSeries::Record(Model& m, UserPort& port, const std::vector<ProbeSample>& samples) {
   if (!Due(m)) return;
   assert(samples.size() == probes_.size());
-  recorded_ = m.IterCount;
-  // A row that cannot be written whole is taken back, so the file never ends in half a row.
-  const std::string row = ProbeRowOf(m, samples) + std::string(kCrLf);
-  const std::optional<FileFailure> failure = AppendToFile(path_, row);
-  if (!failure) return;
-  RecordWriteFailure(m, path_);
-  if (!reported_) {
-    reported_ = true;
-    port.Message(OpenErrorLines(path_, failure->Reason()));
-  }
+  file_.Record(m, port, ProbeRowOf(m, samples));
 }
 
 }  // namespace dravik

@@ -18,6 +18,7 @@
 #include "model/grid_shape.h"
 #include "model/model.h"
 #include "model/user_port.h"
+#include "output/series_file.h"
 
 namespace dravik {
 
@@ -60,21 +61,11 @@ std::vector<ProbeSample> CollectProbeSamples(const Model& m, const std::vector<P
 // header, without its line end.
 std::string ProbeRowOf(const Model& m, const std::vector<ProbeSample>& samples);
 
-// The table of a probe file, the numbers of every row; rows that cannot be read end it.
-struct ProbeTable {
-  std::vector<std::string> columns;
-  std::vector<std::vector<double>> rows;
-};
-std::optional<ProbeTable> ReadProbeTable(const std::string& path);
-
-// The charts of a probe table, one per quantity ("temperature", "pressure", "density",
-// "velocity", the word that names its file), with the time on the horizontal axis and one line
-// per probe (per probe and component for the velocity). Quantities without columns are left out.
-struct NamedChart {
-  std::string word;
-  Chart chart;
-};
-std::vector<NamedChart> ProbeCharts(const ProbeTable& table, const std::string& title);
+// The charts of a probe file's table (ReadSeriesTable), one per quantity ("temperature",
+// "pressure", "density", "velocity", the word that names its file), with the time on the horizontal
+// axis and one line per probe (per probe and component for the velocity). Quantities without
+// columns are left out.
+std::vector<NamedChart> ProbeCharts(const SeriesTable& table, const std::string& title);
 
 // BaseName_probes_WORD.png in the output folder (OutputPath)
 std::string ProbeChartPath(const Model& m, const std::string& word);
@@ -97,7 +88,7 @@ class ProbeSeries {
   const std::vector<ProbePoint>& Probes() const { return probes_; }
 
   // True when a row for m's current iteration is still to be recorded.
-  bool Due(const Model& m) const { return !probes_.empty() && m.IterCount != recorded_; }
+  bool Due(const Model& m) const { return !probes_.empty() && file_.Due(m); }
 
   // Appends the row of the current iteration, once per iteration. A failed write is reported
   // once per run and kept among the model's failed files.
@@ -108,9 +99,7 @@ class ProbeSeries {
 
  private:
   std::vector<ProbePoint> probes_;
-  std::string path_;
-  int32_t recorded_ = -1;
-  bool reported_ = false;
+  SeriesFile file_;
 };
 
 }  // namespace dravik

@@ -15,8 +15,9 @@ namespace {
 
 // What part 0 decides at the end of an iteration and every part then does.
 struct Due {
-  bool probeRow = false;  // the display was refreshed and a probe row is owed
-  bool save = false;      // a save was asked for
+  bool probeRow = false;   // the display was refreshed and a probe row is owed
+  bool totalsRow = false;  // the same for the totals
+  bool save = false;       // a save was asked for
 };
 
 // The failed files' name of one part's snapshot pieces, and of the snapshots of a model whose
@@ -45,9 +46,24 @@ bool RunOutputs::Begin(const Model& m, UserPort& port, bool recall) {
   if (peers.IsFirst() && !options_.probes.empty()) {
     ok = probes_.Begin(m, shape, options_.probes, recall, port);
   }
+  // Every run keeps its totals; a continued run of a model whose species or dimensions changed
+  // starts them anew.
+  if (peers.IsFirst() && ok) {
+    totals_.Begin(m, TotalsFilePath(m), TotalsHeader(m), recall, SeriesFile::Start::kAlways, {},
+                  port);
+  }
   if (!Agree(peers, port, ok)) return false;
   if (peers.IsFirst() && options_.vtkEvery > 0) vtk_.Begin(m, recall, port);
   return true;
+}
+
+void RunOutputs::RecordRows(Model& m, UserPort& port, bool probes, bool totals) {
+  if (probes) RecordProbes(m, port);
+  if (!totals) return;
+  const Totals sums = CollectTotals(m);
+  if (!m.Part.peers->IsFirst()) return;
+  totals_.Record(m, port, TotalsRowOf(m, sums));
+  lastTotals_ = sums;
 }
 
 void RunOutputs::RecordProbes(Model& m, UserPort& port) {
@@ -157,27 +173,41 @@ void RunOutputs::IterationEnded(Model& m, UserPort& port, bool refreshed, bool s
   Due due;
   if (peers.IsFirst()) {
     due.probeRow = refreshed && probes_.Due(m);
+    due.totalsRow = refreshed && totals_.Due(m);
     due.save = saveAsked;
   }
   peers.Broadcast(due);
-  if (due.probeRow) RecordProbes(m, port);
+  RecordRows(m, port, due.probeRow, due.totalsRow);
   if (due.save && SaveState(m, port) && peers.IsFirst()) TellSavedOnRequest(m, port);
 }
 
 void RunOutputs::Finish(Model& m, UserPort& port) {
+  const Peers& peers = *m.Part.peers;
   if (options_.vtkEvery > 0) WriteSnapshot(m, port);
-  if (m.Part.peers->IsFirst() && options_.plot && !options_.probes.empty()) DrawCharts(m, port);
+  // A run that ends at its limit or at a negative density has refreshed the display in its
+  // last iteration; one stopped by the stop request file or a signal after that refresh has
+  // not, and is owed its last rows here.
+  Due due;
+  if (peers.IsFirst()) {
+    due.probeRow = probes_.Due(m);
+    due.totalsRow = totals_.Due(m);
+  }
+  peers.Broadcast(due);
+  RecordRows(m, port, due.probeRow, due.totalsRow);
+  if (!peers.IsFirst() || !options_.plot) return;
+  if (!options_.probes.empty()) DrawCharts(m, port, ProbeFilePath(m), ProbeCharts, ProbeChartPath);
+  DrawCharts(m, port, TotalsFilePath(m), TotalsCharts, TotalsChartPath);
 }
 
-void RunOutputs::DrawCharts(Model& m, UserPort& port) {
-  // The charts are drawn from the probe file alone.
-  const std::optional<ProbeTable> table = ReadProbeTable(ProbeFilePath(m));
+void RunOutputs::DrawCharts(Model& m, UserPort& port, const std::string& file, ChartsOf charts,
+                            ChartPath chartPath) {
+  const std::optional<SeriesTable> table = ReadSeriesTable(file);
   if (!table) {
-    port.Message(OpenErrorLines(ProbeFilePath(m), "it is missing or holds no probe table"));
+    port.Message(OpenErrorLines(file, "it is missing or holds no table"));
     return;
   }
-  for (const NamedChart& chart : ProbeCharts(*table, m.BaseName)) {
-    const std::string path = ProbeChartPath(m, chart.word);
+  for (const NamedChart& chart : charts(*table, m.BaseName)) {
+    const std::string path = chartPath(m, chart.word);
     if (!saveChart_(chart.chart, kChartWidth, kChartHeight, path)) {
       RecordWriteFailure(m, path);
       port.Message(OpenErrorLines(path, FileFailure{}.Reason()));

@@ -179,12 +179,6 @@ std::optional<std::string> Attribute(std::string_view tag, std::string_view name
   return UnescapeXml(tag.substr(start, end - start));
 }
 
-// The simulated time of the current iteration as the collection lists it, so that it compares
-// equal to the times read back from the file.
-double ListedTime(const Model& m) {
-  return ParsePlainNumber(FormatTime(SimulatedTime(m))).value_or(0);
-}
-
 }  // namespace
 
 int64_t VtkSectionCount(const Model& m) {
@@ -285,8 +279,9 @@ bool WriteVtkCells(const Model& m, VtkCells cells, const std::string& path, std:
   std::string head = "<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" ";
   head += "byte_order=\"" + std::string(ByteOrder()) + "\" header_type=\"UInt64\">\n";
   head += "<UnstructuredGrid>\n<FieldData>\n";
+  // The snapshot's own field keeps the unrounded product of the iterations and the step.
   std::string time;
-  AppendShortest(time, SimulatedTime(m));
+  AppendShortest(time, static_cast<double>(m.IterCount) * DecimalStep(m));
   head += "<DataArray type=\"Float64\" Name=\"TimeValue\" NumberOfTuples=\"1\" format=\"ascii\">" +
           time + "</DataArray>\n";
   head += "<DataArray type=\"Int32\" Name=\"IterCount\" NumberOfTuples=\"1\" format=\"ascii\">" +
@@ -403,7 +398,7 @@ void VtkSeries::Begin(const Model& m, bool append, UserPort& port) {
     port.Message("The collection " + path + " cannot be read; it is started anew");
     return;
   }
-  const double start = ListedTime(m);
+  const double start = SimulatedTime(m);
   for (VtkEntry& e : *earlier) {
     if (e.time <= start) entries_.push_back(std::move(e));
   }
@@ -411,7 +406,7 @@ void VtkSeries::Begin(const Model& m, bool append, UserPort& port) {
 
 bool VtkSeries::Write(Model& m, UserPort& port) {
   if (m.IterCount == written_) return true;
-  const double time = ListedTime(m);
+  const double time = SimulatedTime(m);
   // A snapshot of a time already listed (a recalled run passing its starting point) replaces it.
   std::erase_if(entries_, [time](const VtkEntry& e) { return e.time == time; });
   const int64_t sections = VtkSectionCount(m);
@@ -430,7 +425,7 @@ bool VtkSeries::Write(Model& m, UserPort& port) {
 }
 
 bool VtkSeries::List(Model& m, std::vector<VtkEntry> snapshot, UserPort& port) {
-  const double time = ListedTime(m);
+  const double time = SimulatedTime(m);
   std::erase_if(entries_, [time](const VtkEntry& e) { return e.time == time; });
   for (VtkEntry& e : snapshot) {
     e.time = time;

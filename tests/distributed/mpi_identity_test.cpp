@@ -100,10 +100,10 @@ struct Pair {
   }
 };
 
-// The state, the display table, the run log and the probe series of `model` in the two folders
-// are there in both or in neither, and byte for byte the same.
+// The state, the display table, the run log, the probe series and the totals of `model` in the
+// two folders are there in both or in neither, and byte for byte the same.
 void ExpectSameFiles(const Pair& dirs, const std::string& model) {
-  for (const std::string suffix : {"_state", "_out", "_log", "_probes.csv"}) {
+  for (const std::string suffix : {"_state", "_out", "_log", "_probes.csv", "_totals.csv"}) {
     const std::string file = model + suffix;
     ASSERT_EQ(std::filesystem::exists(dirs.shared.File(file)),
               std::filesystem::exists(dirs.alone.File(file)))
@@ -432,7 +432,7 @@ const NotANumberCase kNotANumber[] = {
          state.replace(at, state.find('\t', at) - at, "nan");
        })(dirs);
        // The recalled run appends to what the saved run wrote.
-       for (const char* file : {"shaft3d_log", "shaft3d_out"}) {
+       for (const char* file : {"shaft3d_log", "shaft3d_out", "shaft3d_totals.csv"}) {
          dirs.shared.Write(file, dirs.alone.Read(file));
        }
      }},

@@ -87,7 +87,7 @@ TEST(ProbeSeries, WritesAHeaderAndOneRowPerRecord) {
                 "26,0.26,27.35,101325.5,1.125,0.5,-0.0625,24.999994,0,1,0,0\r\n");
   EXPECT_TRUE(f.port.messages.empty());
 
-  const auto table = ReadProbeTable(f.dir.File("duct_probes.csv"));
+  const auto table = ReadSeriesTable(f.dir.File("duct_probes.csv"));
   ASSERT_TRUE(table.has_value());
   EXPECT_EQ(table->columns.size(), 12u);
   EXPECT_EQ(table->columns[2], "T(1 0) [C]");
@@ -130,7 +130,7 @@ TEST(ProbeSeries, AFreshRunStartsAnewAndARecalledOneAppendsAfterItsStart) {
   ProbeSeries recalled;
   ASSERT_TRUE(recalled.Begin(f.m, f.probes, true, f.port));
   f.RecordAt(recalled, 27);
-  auto table = ReadProbeTable(f.dir.File("duct_probes.csv"));
+  auto table = ReadSeriesTable(f.dir.File("duct_probes.csv"));
   ASSERT_TRUE(table.has_value());
   std::vector<double> iterations;
   for (const auto& row : table->rows) iterations.push_back(row[0]);
