@@ -8,6 +8,7 @@
 #include <new>
 
 #include "model/chunks.h"
+#include "model/text_format.h"
 
 namespace dravik {
 
@@ -106,6 +107,18 @@ int LinkEndOutside(const std::array<int32_t, 2>& link, int32_t nCells) {
   if (link[0] < 0 || link[0] > nCells) return 0;
   if (std::abs(static_cast<int64_t>(link[1])) > nCells) return 1;
   return -1;
+}
+
+std::string WholeCoordinates(const Model& m, int32_t wholeCell) {
+  std::string text;
+  int32_t rest = wholeCell - 1;
+  for (int k = 1; k <= m.nDim; ++k) {
+    const int32_t size = WholeDimSize(m, k);
+    if (k > 1) text += ", ";
+    text += FormatWhole(size > 0 ? rest % size : 0);
+    rest = size > 0 ? rest / size : 0;
+  }
+  return text;
 }
 
 int32_t FirstLinkOutside(const Model& m) {
