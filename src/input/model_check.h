@@ -18,7 +18,8 @@
 // A cell is stable while lambda_waves DT / 2.83 + lambda_diffusion DT / 2.785 <= 1 (the
 // triangle between these two points lies inside the region); the estimate is the smallest such
 // DT of any cell. The conversion of species 1 is cut at 0.5 / DT, and the radiation links of the
-// shipped models exchange heat a million times slower than the waves; neither limits the step.
+// shipped reformer change a cell's temperature at some 20 per second (4 sigma T^3 F / (CP x cell
+// mass) at 1300 K), over a thousand times slower than its waves; neither limits the step.
 //
 // Checked against closed boxes of air with a pressure pulse in the middle, run at DT = f x the
 // estimate (release build): 1-D, 2-D and 3-D boxes of 1 cm cells at 298 K, 2-D boxes of 10 cm
