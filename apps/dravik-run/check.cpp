@@ -35,6 +35,29 @@ std::string Short(double value) {
   return FormatGeneral(value, 4);
 }
 
+// "(3, 7)": 0-based coordinates.
+std::string Coordinates(const std::vector<int32_t>& at) {
+  std::string text = "(";
+  for (std::size_t k = 0; k < at.size(); ++k) text += (k > 0 ? ", " : "") + FormatWhole(at[k]);
+  return text + ")";
+}
+
+std::string StepWarning(const TimeStepLimit& step) {
+  const std::string dt = "DT " + FormatMessage(step.dt) + " s is " + Short(step.ratio) +
+                         " times the stable estimate of " + Short(step.stableDt) + " s";
+  const std::string suggested = Short(SuggestedStep(step.stableDt));
+  if (step.unstable) {
+    return dt +
+           ": the run will stop with a negative density within its first iterations. "
+           "Use DT " +
+           suggested + " s or less.";
+  }
+  return dt +
+         "; a step this long may make the run unstable (it then stops with a negative "
+         "density). DT " +
+         suggested + " s or less stays inside the estimate.";
+}
+
 CheckResult Check(const Options& options) {
   Model model;
   model.BatchMode = 1;
@@ -54,18 +77,13 @@ CheckResult Check(const Options& options) {
         "No stable time step can be estimated: the model has no cell with a positive size and "
         "a positive temperature.");
   }
-  if (f.accepted && f.step.exceeded) {
-    result.warnings.push_back(
-        "DT " + FormatMessage(f.step.dt) + " s exceeds the stable estimate of " +
-        Short(f.step.stableDt) +
-        " s; a step this long may make the run unstable (it then stops with a negative "
-        "density).");
-  }
+  if (f.accepted && f.step.exceeded) result.warnings.push_back(StepWarning(f.step));
   return result;
 }
 
+// A model the set-up accepts whose time step is not clearly unstable.
 bool Sound(const CheckResult& r) {
-  return r.imported && r.facts.accepted;
+  return r.imported && r.facts.accepted && !r.facts.step.unstable;
 }
 
 // --- Text ---------------------------------------------------------------------------------------
@@ -167,22 +185,33 @@ void PrintText(const Options& options, const CheckResult& r) {
       std::printf("  %-46s %s\n", kind.text, FormatWhole(kind.count).c_str());
     }
     if (f.step.known) {
+      const TimeStepLimit& s = f.step;
+      std::printf("Stable time step: %s s, limited by the cell at %s; DT is %s times it\n",
+                  Short(s.stableDt).c_str(), Coordinates(s.limitingAt).c_str(),
+                  Short(s.ratio).c_str());
       std::printf(
-          "Stable time step: about 0.3 x smallest cell size / speed of sound = 0.3 x %s m / %s "
-          "m/s = %s s\n  (speed of sound sqrt(Rgas x T) at the hottest initial temperature, %s "
-          "K)\n",
-          FormatMessage(f.step.smallestCell).c_str(), Short(f.step.soundSpeed).c_str(),
-          Short(f.step.stableDt).c_str(), FormatMessage(f.step.hottest).c_str());
+          "  waves alone: %s s (sound speed sqrt(Rgas x T) = %s m/s at the hottest cell, %s K, "
+          "plus flow up to %s m/s, in cells down to %s m)\n",
+          Short(s.waveDt).c_str(), Short(s.soundSpeed).c_str(), FormatMessage(s.hottest).c_str(),
+          Short(s.fastestFlow).c_str(), FormatMessage(s.smallestCell).c_str());
+      if (s.diffusionDt > 0) {
+        std::printf("  diffusion alone (conduction, viscosity, drag): %s s\n",
+                    Short(s.diffusionDt).c_str());
+      }
     }
   }
   // A refusal is the last message; it is shown once, in the verdict.
-  const std::size_t notes = r.messages.size() - (Sound(r) || r.messages.empty() ? 0 : 1);
+  const bool refused = !(r.imported && f.accepted);
+  const std::size_t notes = r.messages.size() - (!refused || r.messages.empty() ? 0 : 1);
   for (std::size_t i = 0; i < notes; ++i) {
     std::printf("Message: %s\n", Indented(r.messages[i]).c_str());
   }
   for (const std::string& w : r.warnings) std::printf("Warning: %s\n", w.c_str());
   if (Sound(r)) {
     std::printf("The model is sound.\n");
+  } else if (r.imported && f.accepted) {
+    std::printf("The model is unsound: its time step DT is %s times the stable estimate.\n",
+                Short(f.step.ratio).c_str());
   } else {
     std::printf("The model is refused%s\n",
                 r.messages.empty() ? "." : (": " + Indented(r.messages.back())).c_str());
@@ -219,7 +248,7 @@ void PrintJson(const Options& options, const CheckResult& r) {
   JsonWriter json;
   json.BeginObject().Key("model").String(options.model).Key("sound").Bool(Sound(r));
   json.Key("refusal");
-  if (Sound(r) || r.messages.empty()) {
+  if ((r.imported && f.accepted) || r.messages.empty()) {
     json.Null();
   } else {
     json.String(r.messages.back());
@@ -259,17 +288,34 @@ void PrintJson(const Options& options, const CheckResult& r) {
     json.Key("cells").BeginObject();
     for (const Kind& kind : Kinds(f.kinds)) json.Key(kind.key).Whole(kind.count);
     json.EndObject();
+    const TimeStepLimit& s = f.step;
+    // An unknown value is null.
+    const auto known = [&](const char* key, double value) {
+      json.Key(key);
+      s.known&& value > 0 ? json.Number(value) : json.Null();
+    };
     json.Key("timeStep").BeginObject();
-    json.Key("dt").Number(f.step.dt);
-    json.Key("factor").Number(kStableFactor);
+    json.Key("dt").Number(s.dt);
     json.Key("gamma").Number(kGamma);
-    json.Key("smallestCell").Number(f.step.smallestCell);
-    json.Key("hottest").Number(f.step.hottest);
-    json.Key("soundSpeed");
-    f.step.known ? json.Number(f.step.soundSpeed) : json.Null();
-    json.Key("stable");
-    f.step.known ? json.Number(f.step.stableDt) : json.Null();
-    json.Key("exceeded").Bool(f.step.exceeded);
+    json.Key("smallestCell").Number(s.smallestCell);
+    json.Key("hottest").Number(s.hottest);
+    known("soundSpeed", s.soundSpeed);
+    json.Key("fastestFlow").Number(s.fastestFlow);
+    known("waves", s.waveDt);
+    known("diffusion", s.diffusionDt);
+    known("stable", s.stableDt);
+    known("ratio", s.ratio);
+    known("suggested", SuggestedStep(s.stableDt));
+    json.Key("limitingCell");
+    if (s.known) {
+      json.BeginArray();
+      for (const int32_t at : s.limitingAt) json.Whole(at);
+      json.EndArray();
+    } else {
+      json.Null();
+    }
+    json.Key("exceeded").Bool(s.exceeded);
+    json.Key("unstable").Bool(s.unstable);
     json.EndObject();
   }
   json.EndObject();

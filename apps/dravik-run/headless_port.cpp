@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include "input/model_check.h"
+
 namespace dravik::run {
 namespace {
 
@@ -11,6 +13,30 @@ void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) 
   if (type == QtCriticalMsg || type == QtFatalMsg) {
     std::fprintf(stderr, "Dravik: Qt: %s\n", text.toLocal8Bit().constData());
   }
+}
+
+std::string Seconds(double value) {
+  return FormatGeneral(value, 4) + " s";
+}
+
+// After the messages of a stop for a negative density: where it began, and how DT compares with
+// the stable step estimate of the state the run started from.
+std::string NegativeDensityHint(const Model& model) {
+  const RunOutcome& o = model.Outcome;
+  std::string hint = "Dravik: the first cell with a negative density is at (" +
+                     WholeCoordinates(model, o.firstNegativeCell) + "); DT " + Seconds(model.DT) +
+                     " is ";
+  // Above the estimate, a step inside it; within it, the flow may have outgrown the speeds the
+  // run started with: half the step.
+  double target = model.DT * 0.5;
+  if (o.stableStep > 0) {
+    hint += FormatGeneral(model.DT / o.stableStep, 4) + " times the stable estimate of " +
+            Seconds(o.stableStep);
+    if (model.DT > o.stableStep) target = o.stableStep;
+  } else {
+    hint += "more than the model allows (no stable estimate is known)";
+  }
+  return hint + ": try DT " + Seconds(SuggestedStep(target)) + " or less";
 }
 
 }  // namespace
@@ -23,6 +49,9 @@ std::unique_ptr<QGuiApplication> StartQt(int& argc, char** argv) {
 }
 
 int FinishRun(Model& model, bool stopped, const std::function<bool()>& save) {
+  if (model.Outcome.negativeDensity) {
+    std::fprintf(stderr, "%s\n", NegativeDensityHint(model).c_str());
+  }
   const int sig = LastStopSignal();
   if (stopped) {
     const std::string by = StopSignals() > 0 ? SignalName(sig) : "request";

@@ -26,8 +26,9 @@ constexpr const char* kPurpose =
     "unless --output-dir names another folder.\n";
 
 constexpr const char* kFooter =
-    "--check estimates the largest stable time step as 0.3 x the smallest cell size\n"
-    "/ the speed of sound sqrt(Rgas x T) at the hottest initial temperature T.\n"
+    "--check estimates the largest stable time step from each cell's size, speed of\n"
+    "sound c = sqrt(Rgas x T), flow speed, conduction and viscosity (in 2-D about\n"
+    "DD / c).\n"
     "A 1 written into the file checkstop, SIGINT or SIGTERM ends the run after the\n"
     "current iteration and saves the state; SIGUSR1 saves the state and the run goes\n"
     "on.\n"
@@ -117,7 +118,8 @@ void DeclareOptions(CLI::App& app, Options& o, std::string& progressText,
       "--check", o.check,
       "import and set the model up without running it and without writing a file, then show "
       "its structure, the run parameters in force, the cells of each kind, the memory it needs "
-      "and the largest stable time step; exit 0 for a sound model, 1 for a refused one" +
+      "and the largest stable time step; exit 0 for a sound model, 1 for a refused one or a "
+      "time step 1.5 times the stable one or more" +
           Default("off"));
   app.add_flag("--json", o.json, "with --check: the facts as one JSON object" + Default("off"))
       ->needs(check);

@@ -20,6 +20,9 @@ void ReportNegativeDensity(Model& m, UserPort& port) {
       std::string_view(reinterpret_cast<const char*>(mine.data()), mine.size() * sizeof(int32_t)));
   std::vector<int32_t> cells(all.size() / sizeof(int32_t));
   if (!cells.empty()) std::memcpy(cells.data(), all.data(), cells.size() * sizeof(int32_t));
+  if (!cells.empty() && m.Outcome.firstNegativeCell == 0) {
+    m.Outcome.firstNegativeCell = cells.front();
+  }
   for (int32_t c : cells) {
     port.Message("Stopped because of negative density in point " + FormatWhole(c));
     m.StopRun = 1;

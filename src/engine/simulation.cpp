@@ -1,12 +1,15 @@
 #include "engine/simulation.h"
 
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "engine/derived.h"
 #include "engine/end_of_iteration.h"
 #include "engine/rates.h"
 #include "engine/sweep.h"
+#include "input/model_check.h"
 #include "input/run_setup.h"
 #include "model/text_format.h"
 
@@ -79,6 +82,21 @@ bool Stage(Model& m, int s, float h, const StageCellRanges& cells, StageExchange
   return negative;
 }
 
+// The stable step estimate of the whole model: the smallest of the parts' own.
+double StableStepOfEveryPart(const Model& m) {
+  const TimeStepLimit step = EstimateStableStep(m);
+  const double mine = step.known ? step.stableDt : 0.0;
+  const std::string all =
+      m.Part.peers->GatherAll(std::string_view(reinterpret_cast<const char*>(&mine), sizeof mine));
+  double smallest = 0;
+  for (std::size_t at = 0; at + sizeof mine <= all.size(); at += sizeof mine) {
+    double part = 0;
+    std::memcpy(&part, all.data() + at, sizeof part);
+    if (part > 0 && (smallest == 0 || part < smallest)) smallest = part;
+  }
+  return smallest;
+}
+
 }  // namespace
 
 void AdvanceStage(Model& m, int s, float h) {
@@ -102,6 +120,7 @@ bool RunSimulation(Model& m, UserPort& port) {
   m.Notices = {};
   m.Outcome = {};
   if (!SetUpEveryPart(m, port)) return false;
+  m.Outcome.stableStep = StableStepOfEveryPart(m);
   m.WorkSlot = 5;
   m.StopRun = 0;
   StartOfRun(m, port);

@@ -105,30 +105,95 @@ CellKinds CountKinds(const Model& m) {
   return kinds;
 }
 
+}  // namespace
+
 TimeStepLimit EstimateStableStep(const Model& m) {
   TimeStepLimit step;
-  float smallest = 0;
-  float hottest = 0;
-  for (int32_t c = 1; c <= m.nCells; ++c) {
-    for (int k = 1; k <= m.nDim; ++k) {
-      const float size = std::abs(m.DD(k, c));
-      if (size > 0 && (smallest == 0 || size < smallest)) smallest = size;
-    }
-    hottest = std::max(hottest, m.TT[static_cast<std::size_t>(c)]);
-  }
-  step.smallestCell = smallest;
-  step.hottest = hottest;
   step.dt = m.DT;
-  const double speedSquared = kGamma * double{m.Rgas} * hottest;
-  if (!(smallest > 0) || !(speedSquared > 0) || !std::isfinite(speedSquared)) return step;
+  const double rh0 = m.RH[0];
+  double slowest = 0;  // the largest lambda_waves / kWaveReach + lambda_diffusion / kDiffusionReach
+  double fastestWave = 0;
+  double fastestDiffusion = 0;
+  int32_t limiting = 0;
+  for (int32_t c = OwnedBegin(m); c < OwnedEnd(m); ++c) {
+    const std::size_t i = static_cast<std::size_t>(c);
+    const double mass = m.CellMass[i];
+    const double temperature = m.TT[i];
+    if (!(mass > 0) || !(temperature > 0) || !std::isfinite(mass * temperature)) continue;
+    double inverseSquares = 0;  // sum of 1 / DD_k^2
+    double transport = 0;       // sum of |u_k| / DD_k
+    double conduction = 0;      // sum of CondK over the faces of the cell
+    double viscosity = 0;       // sum of ViscK over the faces of the cell
+    bool sized = true;
+    bool open = false;  // the cell has an open face
+    for (int k = 1; k <= m.nDim; ++k) {
+      const double size = std::abs(m.DD(k, c));
+      if (!(size > 0)) {
+        sized = false;
+        break;
+      }
+      const float smallest = static_cast<float>(size);
+      if (step.smallestCell == 0 || smallest < step.smallestCell) step.smallestCell = smallest;
+      // The upper face is stored with the cell, the lower one with the neighbour below.
+      const int32_t below = c - m.Stride[static_cast<std::size_t>(k)];
+      const bool upper = HasUpperNeighbour(m, c, k);
+      const bool lower = HasLowerNeighbour(m, c, k);
+      if (upper) {
+        conduction += m.CondK(k, c);
+        viscosity += m.ViscK(k, c);
+      }
+      if (lower) {
+        conduction += m.CondK(k, below);
+        viscosity += m.ViscK(k, below);
+      }
+      // Waves and flow cross the open faces only: a wall has none.
+      if (!((upper && m.WV(k, c) <= 0) || (lower && m.WV(k, below) <= 0))) continue;
+      open = true;
+      // A prescribed face moves at its full value, whatever share of a ramp it starts with.
+      const double speed =
+          m.WV(k, c) < 0 ? std::abs(m.VV(k, c) * rh0 / m.RH[i]) : std::abs(double{m.Vel(k, c)});
+      if (std::isfinite(speed)) {
+        step.fastestFlow = std::max(step.fastestFlow, speed);
+        transport += speed / size;
+      }
+      inverseSquares += 1.0 / (size * size);
+    }
+    if (!sized) continue;
+    if (open) step.hottest = std::max(step.hottest, static_cast<float>(temperature));
+    const double sound = std::sqrt(kGamma * double{m.Rgas} * temperature);
+    const double waves = 2.0 * (sound * std::sqrt(inverseSquares) + transport);
+    const double heat = m.WT[i] == 0 ? 2.0 * conduction / (double{m.CP[i]} * mass) : 0.0;
+    const double momentum = (2.0 * viscosity + (m.WV(0, c) == 0 ? m.RR[i] : 0.0f)) / mass;
+    const double diffusion = std::max(heat, momentum);
+    const double rate = waves / kWaveReach + diffusion / kDiffusionReach;
+    if (!std::isfinite(rate)) continue;
+    fastestWave = std::max(fastestWave, waves);
+    fastestDiffusion = std::max(fastestDiffusion, diffusion);
+    if (rate > slowest) {
+      slowest = rate;
+      limiting = c;
+    }
+  }
+  if (!(slowest > 0) || !(m.Rgas > 0)) return step;
   step.known = true;
-  step.soundSpeed = std::sqrt(speedSquared);
-  step.stableDt = kStableFactor * smallest / step.soundSpeed;
-  step.exceeded = double{m.DT} > step.stableDt;
+  for (int k = 1; k <= m.nDim; ++k) step.limitingAt.push_back(WholeCoord(m, limiting, k));
+  step.soundSpeed = std::sqrt(kGamma * double{m.Rgas} * step.hottest);
+  step.waveDt = fastestWave > 0 ? kWaveReach / fastestWave : 0;
+  step.diffusionDt = fastestDiffusion > 0 ? kDiffusionReach / fastestDiffusion : 0;
+  step.stableDt = 1.0 / slowest;
+  step.ratio = double{m.DT} / step.stableDt;
+  step.exceeded = step.ratio > 1.0;
+  step.unstable = step.ratio >= kClearlyUnstable;
   return step;
 }
 
-}  // namespace
+double SuggestedStep(double step) {
+  const double target = 0.9 * step;
+  if (!(target > 0) || !std::isfinite(target)) return 0;
+  const double unit = std::pow(10.0, std::floor(std::log10(target)) - 1);
+  const double digits = std::floor(target / unit * (1 + 1e-12));
+  return digits * unit;
+}
 
 ModelFacts CheckModel(Model& m, UserPort& port) {
   ModelFacts facts;

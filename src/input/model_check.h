@@ -6,11 +6,29 @@
 // of each kind; the bytes of the model arrays; and the largest time step the explicit scheme is
 // likely to stay stable with.
 //
-// The stable step estimate is kStableFactor x the smallest cell size / the speed of sound, with
-// the speed of sound sqrt(kGamma x Rgas x T) at the hottest initial temperature. The energy
-// balance carries no pressure work, so pressure waves travel at the isothermal speed: kGamma = 1
-// (320 m/s in the default gas at 25 °C). The estimate errs on the safe side: many models run
-// stably with a somewhat longer step.
+// The stable step estimate follows the scheme: four explicit Runge-Kutta stages per step, whose
+// region of stability reaches |lambda DT| = 2 sqrt(2) along the imaginary axis (waves) and 2.785
+// along the negative real axis (diffusion). Per cell, the fastest rates lambda are:
+// - waves: 2 (c sqrt(sum 1/DD_k^2) + sum |u_k| / DD_k), the pressure waves of the staggered
+//   faces at the sound speed c plus the upwind transport at the face speeds u_k. The energy
+//   balance carries no pressure work, so the gas law p = Rgas rho T keeps T through a wave and
+//   c is the isothermal sound speed sqrt(Rgas T) (kGamma = 1; 324 m/s at 310 K in the default
+//   gas). u_k is the face velocity the model starts with, a prescribed face at its full value.
+// - diffusion (Gershgorin's bound): 2 sum over the faces of CondK / (CP x cell mass) for the
+//   heat, 2 sum of ViscK / cell mass plus RR x Vol / cell mass for the face momenta.
+// A cell is stable while lambda_waves DT / 2.83 + lambda_diffusion DT / 2.785 <= 1 (the
+// triangle between these two points lies inside the region); the estimate is the smallest such
+// DT of any cell. The conversion of species 1 is cut at 0.5 / DT, and the radiation links of the
+// shipped reformer change a cell's temperature at some 20 per second (4 sigma T^3 F / (CP x cell
+// mass) at 1300 K), over a thousand times slower than its waves; neither limits the step.
+//
+// Checked against closed boxes of air with a pressure pulse in the middle, run at DT = f x the
+// estimate (release build): 1-D, 2-D and 3-D boxes of 1 cm cells at 298 K, 2-D boxes of 10 cm
+// cells at 1500 K and of 1 x 4 cm cells ran 20000 iterations at f = 1.05 and stopped with a
+// negative density at f = 1.1 within 12 iterations; a box ruled by conduction (1 mm cells,
+// LA 2000) ran at 1.05 and stopped at 1.1 after 192 iterations; one ruled by viscosity (ET 0.5)
+// ran at 1.2 and stopped at 1.5; a row with an inflow of 100 m/s ran at 1.1 and stopped at 1.2.
+// At f = 1.5 every box stopped within 20 iterations.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +40,13 @@
 
 namespace dravik {
 
-inline constexpr double kStableFactor = 0.3;
 inline constexpr double kGamma = 1.0;
+// |lambda DT| at the edge of the four-stage Runge-Kutta region: on the imaginary axis, 2 sqrt(2),
+// and on the negative real axis.
+inline constexpr double kWaveReach = 2.8284271247461903;
+inline constexpr double kDiffusionReach = 2.785293563405282;
+// DT this many times the estimate or more stopped every box tried within 20 iterations.
+inline constexpr double kClearlyUnstable = 1.5;
 
 // Where the value of a run parameter in force comes from: the last of these that gives it.
 enum class ParameterSource {
@@ -62,13 +85,19 @@ struct CellKinds {
 };
 
 struct TimeStepLimit {
-  bool known = false;      // false without a positive temperature or cell size
-  float smallestCell = 0;  // m
-  float hottest = 0;       // K, the highest initial temperature of a cell
-  double soundSpeed = 0;   // m/s
-  double stableDt = 0;     // s
-  float dt = 0;            // DT, s
-  bool exceeded = false;   // DT > stableDt
+  bool known = false;               // false without a cell of positive size, mass and temperature
+  float smallestCell = 0;           // m
+  float hottest = 0;                // K, the highest temperature of a cell at the start
+  double soundSpeed = 0;            // m/s, sqrt(kGamma x Rgas x hottest)
+  double fastestFlow = 0;           // m/s, the largest face speed at the start
+  double waveDt = 0;                // s, the smallest step the waves alone allow
+  double diffusionDt = 0;           // s, the same for the diffusion alone; 0 when nothing diffuses
+  double stableDt = 0;              // s, the estimate: the smallest step of any cell, both together
+  std::vector<int32_t> limitingAt;  // the 0-based coordinates of the cell that gives stableDt
+  float dt = 0;                     // DT, s
+  double ratio = 0;                 // DT / stableDt
+  bool exceeded = false;            // DT > stableDt
+  bool unstable = false;            // DT >= kClearlyUnstable x stableDt
 };
 
 struct ModelFacts {
@@ -86,6 +115,13 @@ struct ModelFacts {
   CellKinds kinds;
   TimeStepLimit step;
 };
+
+// The stable step estimate of the state of a set-up model's own cells (all of them, for a model
+// held whole).
+TimeStepLimit EstimateStableStep(const Model& m);
+
+// A time step to suggest instead: 0.9 x `step`, rounded down to two significant digits.
+double SuggestedStep(double step);
 
 // Sets the imported model up as a fresh run would, without touching the stop request file or the
 // run log, and returns its facts. A refusal reaches the port as the set-up's own message, and

@@ -113,6 +113,18 @@ int LinkEndOutside(const std::array<int32_t, 2>& link, int32_t nCells) {
   return -1;
 }
 
+std::string WholeCoordinates(const Model& m, int32_t wholeCell) {
+  std::string text;
+  int32_t rest = wholeCell - 1;
+  for (int k = 1; k <= m.nDim; ++k) {
+    const int32_t size = WholeDimSize(m, k);
+    if (k > 1) text += ", ";
+    text += FormatWhole(size > 0 ? rest % size : 0);
+    rest = size > 0 ? rest / size : 0;
+  }
+  return text;
+}
+
 int32_t FirstLinkOutside(const Model& m) {
   for (int32_t i = 1; i <= m.RadN; ++i) {
     if (LinkEndOutside(m.RadCell[static_cast<std::size_t>(i)], WholeCells(m)) >= 0) return i;

@@ -47,6 +47,11 @@ struct RunOutcome {
   bool negativeDensity = false;  // a cell's density went negative, which stopped the run
   bool stopRequested = false;    // a stop asked for by the stop request file or by a command
   bool saveFailed = false;       // some file of the model could not be written during the run
+  int32_t firstNegativeCell =
+      0;  // whole-model number of the first cell met with a negative density
+  // The stable time step estimate (input/model_check.h) of the state the run started from, in s;
+  // 0 when there is none.
+  double stableStep = 0;
 };
 
 // Which build of the engine's inner loops runs (see engine/dispatch.h); all give the same bits.
@@ -210,6 +215,10 @@ int LinkEndOutside(const std::array<int32_t, 2>& link, int32_t nCells);
 
 // The first radiation link with a cell outside 0..nCells, or 0 when every link fits the model.
 int32_t FirstLinkOutside(const Model& m);
+
+// The 0-based coordinates, dimension 1 first, of cell `wholeCell` (1..WholeCells) of the whole
+// model, as "3, 7".
+std::string WholeCoordinates(const Model& m, int32_t wholeCell);
 
 // Neighbours along dimension k; they exist only inside the same block of dimension k + 1.
 inline bool HasLowerNeighbour(const Model& m, int32_t c, int k) {

@@ -121,7 +121,7 @@ TEST(RunnerOptions, HelpListsEveryOptionWithItsDefault) {
     EXPECT_TRUE(Contains(help.substr(at, next - at), "(default: ")) << option;
   }
   EXPECT_TRUE(Contains(help, "(default: text)"));
-  EXPECT_TRUE(Contains(help, "0.3 x the smallest cell size"));
+  EXPECT_TRUE(Contains(help, "stable time step from each cell's size, speed of"));
   // A terminal of 80 columns shows every line whole.
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
@@ -238,13 +238,43 @@ TEST(RunnerCheck, JsonHoldsTheFacts) {
   EXPECT_EQ(facts["cells"]["heldTemperature"].Number(), 1);
   EXPECT_EQ(facts["cells"]["prescribedFaces"].Number(), 1);
   EXPECT_EQ(facts["cells"]["rampedFaces"].Number(), 0);
-  // 0.3 x 0.01 m / sqrt(101300 / 298.15 x 310 K) = 0.003 / 324.54 m/s.
+  // 2-D cells of 0.01 m: 0.01 m / sqrt(101300 / 298.15 x 310 K) = 0.01 / 324.54 m/s, less a
+  // little for the conduction.
   const JsonValue& step = facts["timeStep"];
   EXPECT_NEAR(step["soundSpeed"].Number(), 324.54, 0.01);
-  EXPECT_NEAR(step["stable"].Number(), 9.2438e-06, 1e-09);
-  EXPECT_TRUE(step["exceeded"].Bool());
-  ASSERT_EQ(facts["warnings"].Items().size(), 1u);
-  EXPECT_TRUE(Contains(facts["warnings"][0].String(), "exceeds the stable estimate"));
+  EXPECT_NEAR(step["stable"].Number(), 3.0812e-05, 1e-09);
+  EXPECT_NEAR(step["ratio"].Number(), 1e-05 / 3.0812e-05, 1e-4);
+  EXPECT_EQ(step["suggested"].Number(), 2.7e-05);
+  EXPECT_EQ(step["fastestFlow"].Number(), 2);  // the prescribed face
+  EXPECT_FALSE(step["exceeded"].Bool());
+  EXPECT_TRUE(facts["warnings"].Items().empty());
+
+  // A step over the estimate is warned of; one 1.5 times the estimate or more makes the model
+  // unsound.
+  struct Over {
+    const char* dt;
+    bool sound;
+    const char* warning;
+  };
+  for (const Over& over : {Over{"DT0.000033", true, "may make the run unstable"},
+                           Over{"DT0.00005", false, "will stop with a negative density"},
+                           Over{"DT0.0004", false, "Use DT 2.7E-05 s or less."}}) {
+    dir.Write("over.gmt", Tube(std::string(over.dt) + ":NT5"));
+    Runner json(dir, {"--check", "--json", "over.gmt"});
+    EXPECT_EQ(json.Wait(), over.sound ? 0 : 1) << over.dt;
+    const JsonValue o = ParseOrFail(json.Output());
+    EXPECT_EQ(o["sound"].Bool(), over.sound) << over.dt;
+    EXPECT_TRUE(o["refusal"].IsNull());
+    EXPECT_TRUE(o["timeStep"]["exceeded"].Bool());
+    EXPECT_EQ(o["timeStep"]["unstable"].Bool(), !over.sound);
+    ASSERT_EQ(o["warnings"].Items().size(), 1u) << over.dt;
+    EXPECT_TRUE(Contains(o["warnings"][0].String(), over.warning)) << o["warnings"][0].String();
+    Runner text(dir, {"--check", "over.gmt"});
+    EXPECT_EQ(text.Wait(), over.sound ? 0 : 1);
+    EXPECT_TRUE(Contains(text.Output(), over.sound ? "The model is sound."
+                                                   : "The model is unsound: its time step DT is"))
+        << text.Output();
+  }
 
   dir.Write("refused.gmt", Refused());
   Runner refused(dir, {"--check", "--json", "refused.gmt"});

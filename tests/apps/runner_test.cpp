@@ -95,6 +95,14 @@ TEST(Runner, ExitStatusSaysHowTheRunEnded) {
   EXPECT_EQ(RunToEnd(dir, {"unstable.gmt"}), 3);
   EXPECT_NE(dir.Read("stderr.txt").find("Dravik: Stopped because of negative density in point "),
             std::string::npos);
+  // Then one line of what to do: a row of 1 cm cells at 298.15 K is stable up to
+  // sqrt(2) x 0.01 m / sqrt(101300 m2/s2) = 4.443E-05 s.
+  EXPECT_NE(dir.Read("stderr.txt")
+                .find("Dravik: the first cell with a negative density is at (0); DT 0.01 s is "
+                      "225.1 times the stable estimate of 4.443E-05 s: try DT 3.9E-05 s or "
+                      "less\n"),
+            std::string::npos)
+      << dir.Read("stderr.txt");
 
   dir.Write("refused.gmt", Row1D("NT5", {"TT0", "", ""}));
   EXPECT_EQ(RunToEnd(dir, {"refused.gmt"}), 1);

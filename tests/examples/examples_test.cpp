@@ -12,6 +12,7 @@
 
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
+#include "input/model_check.h"
 #include "persistence/view_factors.h"
 #include "support/current_dir.h"
 #include "support/model_names.h"
@@ -67,6 +68,26 @@ TEST_P(Example, RunsAFewIterationsQuietly) {
   EXPECT_EQ(m.IterCount, kIterations);
   EXPECT_TRUE(port.messages.empty())
       << port.messages.size() << " messages, the first: " << port.messages.front();
+}
+
+// Every example's DT lies inside the stable step estimate that --check gives.
+TEST_P(Example, RunsInsideTheStableStep) {
+  const fs::path examples = DRAVIK_EXAMPLES_DIR;
+  const std::string rad = GetParam() + "_rad";
+  testing::TempDir dir;
+  testing::CurrentDir here(dir.Path());
+  Model m;
+  m.BatchMode = 1;
+  testing::RecordingPort port;
+  ASSERT_TRUE(ReadGeometry(m, port, examples.string(), GetParam() + ".gmt"));
+  if (fs::exists(examples / rad)) {
+    ASSERT_TRUE(ImportViewFactors(m, port));
+  }
+  const ModelFacts facts = CheckModel(m, port);
+  ASSERT_TRUE(facts.accepted);
+  ASSERT_TRUE(facts.step.known);
+  EXPECT_LE(facts.step.ratio, 1.0)
+      << "DT " << facts.step.dt << " s against the stable " << facts.step.stableDt << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Example, ::testing::ValuesIn(ExampleNames()),
