@@ -135,7 +135,10 @@ void ProgressReport::Summary(const Model& m, double cellRate) const {
   if (totals_) {
     const Totals& t = *totals_;
     std::string at;
-    for (int32_t x : t.minDensityAt) at += (at.empty() ? "" : " ") + FormatWhole(x);
+    for (int32_t x : t.minDensityAt) {
+      if (!at.empty()) at += ' ';
+      at += FormatWhole(x);
+    }
     text += "totals: mass " + Figure(t.mass) + " kg, heat " + Figure(t.heat) +
             " J, kinetic energy " + Figure(t.kinetic) + " J, max speed " + Figure(t.maxSpeed) +
             " m/s, min density " + Figure(t.minDensity) + " kg/m3 at (" + at + "), mean pressure " +

@@ -123,7 +123,10 @@ std::string TotalsRowOf(const Model& m, const Totals& t) {
   add(t.kinetic);
   add(t.maxSpeed);
   add(t.minDensity);
-  for (int32_t x : t.minDensityAt) row += "," + FormatWhole(x);
+  for (int32_t x : t.minDensityAt) {
+    row += ',';
+    row += FormatWhole(x);
+  }
   add(t.meanPressure);
   return row;
 }
