@@ -118,6 +118,9 @@ class MpiRun {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  // Sends mpirun itself a signal, as a user or a batch system would.
+  bool Signal(int sig) const { return kill(pid_, sig) == 0; }
+
   // The dravik-run process of rank `rank`, once mpirun has started it.
   std::optional<pid_t> Rank(int rank) const {
     const std::string mark = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
