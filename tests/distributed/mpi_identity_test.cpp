@@ -23,6 +23,7 @@
 namespace dravik {
 namespace {
 
+using testing::Messages;
 using testing::MpiRun;
 using testing::Runner;
 using testing::TempDir;
@@ -39,16 +40,6 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 std::string DataFile(const std::string& name) {
   return ReadFile(std::filesystem::path(DRAVIK_DISTRIBUTED_DIR) / name);
-}
-
-// The program's messages on standard error (progress lines and mpirun's notes left out).
-std::vector<std::string> Messages(const std::string& errors) {
-  std::vector<std::string> lines;
-  std::istringstream in(errors);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("Dravik: ")) lines.push_back(line);
-  }
-  return lines;
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {

@@ -2,19 +2,18 @@
 // every process ends, and the state is saved. What a run killed in its save left behind is
 // removed by the next run.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "io/atomic_file.h"
+#include "support/dead_process.h"
 #include "support/mpi_run.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -60,31 +59,13 @@ TEST(MpiStop, ASignalToProcessZeroEndsEveryProcessAndSavesTheState) {
   }
 }
 
-// The id of a process that has ended.
-pid_t DeadProcess() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
-}
-
-// The program's messages on standard error (progress lines and mpirun's notes left out).
-std::vector<std::string> Messages(const std::string& errors) {
-  std::vector<std::string> lines;
-  std::istringstream in(errors);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("Dravik: ")) lines.push_back(line);
-  }
-  return lines;
-}
-
 // A run killed by mpirun in the middle of its saves left their temporary files: the next run
 // removes those of the model's files before it saves anything, and names them, but leaves a
 // live process's and another model's.
 TEST(MpiStop, ALaterRunRemovesWhatAKilledSaveLeftAndSaysSo) {
   TempDir dir;
   dir.Write("long.gmt", LongModel(3));
-  const std::string dead = TemporaryMarkOf(DeadProcess());
+  const std::string dead = TemporaryMarkOf(testing::DeadProcess());
   const std::string live = TemporaryMarkOf(getpid());
   dir.Write("long_state", "the last good state");
   dir.Write("long_state" + dead + "0", "half a state");
@@ -95,7 +76,7 @@ TEST(MpiStop, ALaterRunRemovesWhatAKilledSaveLeftAndSaysSo) {
   ASSERT_EQ(testing::MpiRunToEnd(dir, 3, {"--threads", "1", "long.gmt"}, std::chrono::seconds(60)),
             0)
       << dir.Read("stderr.txt");
-  const std::vector<std::string> messages = Messages(dir.Read("stderr.txt"));
+  const std::vector<std::string> messages = testing::Messages(dir.Read("stderr.txt"));
   ASSERT_EQ(messages.size(), 1u) << dir.Read("stderr.txt");
   EXPECT_EQ(messages[0],
             "Dravik: removed the temporary files of a run that ended in the middle of a save: "

@@ -12,25 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "support/dead_process.h"
 #include "support/faulty_file_ops.h"
 #include "support/temp_dir.h"
 
 namespace dravik {
 namespace {
 
+using testing::DeadProcess;
 using testing::FaultyFileOps;
 using testing::FileStep;
 using testing::TempDir;
 using testing::TemporaryFiles;
 using Names = std::vector<std::string>;
-
-// The id of a process that has ended.
-pid_t DeadProcess() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
-}
 
 TEST(ReplaceFile, ReplacesTheContentAndLeavesNoTemporaryFile) {
   TempDir dir;

@@ -154,6 +154,17 @@ class MpiRun {
   bool done_ = false;
 };
 
+// The program's messages in what process 0 wrote to standard error (progress lines and mpirun's
+// notes left out).
+inline std::vector<std::string> Messages(const std::string& errors) {
+  std::vector<std::string> lines;
+  std::istringstream in(errors);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Dravik: ")) lines.push_back(line);
+  }
+  return lines;
+}
+
 // The exit status of an mpirun of `processes` dravik-run processes with `args` in `dir`, bounded
 // by `limit` as MpiRun::Wait is.
 inline int MpiRunToEnd(const TempDir& dir, int processes, std::vector<std::string> args,
