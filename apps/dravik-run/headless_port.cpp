@@ -1,6 +1,12 @@
 #include "headless_port.h"
 
+#include <sys/stat.h>
+
 #include <QGuiApplication>
+#include <algorithm>
+#include <iterator>
+
+#include "persistence/state_text.h"
 
 #include "input/model_check.h"
 
@@ -14,6 +20,30 @@ void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) 
     std::fprintf(stderr, "Dravik: Qt: %s\n", text.toLocal8Bit().constData());
   }
 }
+
+// A size in bytes in words, to three significant digits: "812 kB", "770 MB", "1.92 GB".
+std::string SizeInWords(double bytes) {
+  const char* const units[] = {"bytes", "kB", "MB", "GB", "TB"};
+  std::size_t unit = 0;
+  while (bytes >= 999.5 && unit + 1 < std::size(units)) {
+    bytes /= 1000;
+    ++unit;
+  }
+  return FormatGeneral(bytes, 3) + " " + units[unit];
+}
+
+// How large the state file of `m` will be: the size of the last one (a state of the same model
+// differs only in its values' digits), else the most that its cells and blocks can take (16
+// characters for a value with its tab, a line end closing each row and each block).
+std::string ExpectedStateSize(const Model& m) {
+  struct stat info {};
+  if (stat(StateFilePath(m).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    return "about " + SizeInWords(static_cast<double>(info.st_size)) + ", as the last save";
+  }
+  const double cells = WholeCells(m);
+  const double rows = cells / std::max<int32_t>(1, WholeDimSize(m, 1));
+  const double blocks = StateBlockCount(m);
+  return "up to " + SizeInWords(blocks * (cells * 16 + rows * 2 + 2) + 64);
 
 std::string Seconds(double value) {
   return FormatGeneral(value, 4) + " s";
@@ -40,6 +70,14 @@ std::string NegativeDensityHint(const Model& model) {
 }
 
 }  // namespace
+
+void HeadlessPort::TellSignalStop() {
+  if (toldStop_ || StopSignals() == 0) return;
+  toldStop_ = true;
+  Message(std::string(SignalName(LastStopSignal())) + ": stopping after iteration " +
+          FormatWhole(model_.IterCount) + " and saving the state in " + StateFilePath(model_) +
+          " (" + ExpectedStateSize(model_) + ")");
+}
 
 std::unique_ptr<QGuiApplication> StartQt(int& argc, char** argv) {
   // Always offscreen: a platform named in the environment (xcb, wayland) would need a display.

@@ -51,6 +51,7 @@ class HeadlessPort : public dravik::UserPort {
   }
   void Yield() override {
     if (StopSignals() > 0 && model_.StopRun == 0) RequestStop(model_);
+    if (running_) TellSignalStop();
     progress_.AtYield(model_);
   }
   dravik::Surface* Picture() override { return &surface_; }
@@ -68,8 +69,19 @@ class HeadlessPort : public dravik::UserPort {
   // Whether the display was refreshed since the last call.
   bool TakeRefreshed() { return std::exchange(refreshed_, false); }
 
-  void StartRun() { progress_.StartRun(model_); }
-  void EndRun() { progress_.EndRun(model_); }
+  void StartRun() {
+    running_ = true;
+    progress_.StartRun(model_);
+  }
+  void EndRun() {
+    running_ = false;
+    progress_.EndRun(model_);
+  }
+  // Once a stop signal has come, says once that the run stops after the current iteration and
+  // saves the state, and how large the state file will be: under mpirun the processes are killed
+  // a fixed time after the signal (Open MPI's odls_base_sigkill_timeout), and what is told before
+  // the kill is all the user learns of a save cut short.
+  void TellSignalStop();
 
  private:
   dravik::Model& model_;
@@ -77,6 +89,8 @@ class HeadlessPort : public dravik::UserPort {
   dravik::ImageSurface surface_;
   dravik::RunOutputs* outputs_ = nullptr;
   bool refreshed_ = false;
+  bool running_ = false;  // between StartRun and EndRun
+  bool toldStop_ = false;
 };
 
 // The port of every part of a shared model but the first: quiet, but taking its share of the

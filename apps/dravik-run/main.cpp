@@ -6,13 +6,14 @@
 // are written beside the model, or into the folder of --output-dir (studies.h). Messages go to
 // standard error prefixed "Dravik: ", questions take their default answer; a file that cannot be
 // written is told once per run, and the run goes on. A stop request (a 1 in "checkstop"), SIGINT,
-// SIGTERM or SIGHUP ends the run after the current iteration and saves the state; a second signal
-// ends at once, removing this run's temporary files. SIGXFSZ is ignored, so a file-size limit fails
-// a save like a full disk does. SIGUSR1 saves the state at the end of the current iteration and the
-// run goes on. --check looks at the model without running it (check.cpp). Field snapshots, probe
-// series, PNG pictures and charts are written as the options ask (output/run_outputs.h);
-// run_model.cpp holds the run itself. Started by mpirun, each process holds one part of the model
-// (mpi_run.cpp).
+// SIGTERM or SIGHUP ends the run after the current iteration and saves the state, and a signal is
+// told at once with the state's size; a second signal ends at once, removing this run's temporary
+// files. The temporaries that killed runs left beside the model's files are removed, and named,
+// before the run. SIGXFSZ is ignored, so a file-size limit fails a save like a full disk does.
+// SIGUSR1 saves the state at the end of the current iteration and the run goes on. --check looks
+// at the model without running it (check.cpp). Field snapshots, probe series, PNG pictures and
+// charts are written as the options ask (output/run_outputs.h); run_model.cpp holds the run
+// itself. Started by mpirun, each process holds one part of the model (mpi_run.cpp).
 //
 // Exit status: 0 the run reached its iteration limit; 1 bad arguments, or a model that could not
 // be imported, recalled or set up, or a probe outside it; 2 stopped by request or signal (state

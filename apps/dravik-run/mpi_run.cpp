@@ -13,6 +13,7 @@
 #include "options.h"
 #include "progress.h"
 #include "run_model.h"
+#include "signals.h"
 
 namespace dravik::run {
 namespace {
@@ -76,6 +77,7 @@ int RunParts(int& argc, char** argv) {
     parsed = ParseOptions(argc, argv, options);
   }
   if (parsed) return *parsed;
+  DropStalledOutputOnStop();
   // The cores of a machine are shared among its processes unless --threads says otherwise; a
   // process that mpirun bound to fewer cores (its default binding, or --map-by ...:PE=n) takes no
   // more threads than it has cores.

@@ -8,6 +8,7 @@
 #include "headless_port.h"
 #include "input/geometry_reader.h"
 #include "io/write_failure.h"
+#include "leftovers.h"
 #include "output/run_outputs.h"
 #include "persistence/spectrum.h"
 #include "persistence/state_file.h"
@@ -56,6 +57,9 @@ int RunModel(int& argc, char** argv, const Options& options, Model& model, Progr
                                        : ReadGeometryPart(model, port, where.dir, where.file, peers,
                                                           peers.Rank(), peers.Size());
   if (!Agree(peers, port, read)) return kBadInput;
+  // Before any save; process 0's look covers the files of every process, and leaves those of
+  // live processes alone.
+  if (first) RemoveDeadRunsTemporaries(model, port);
   if (options.rad && !Agree(peers, port, ImportViewFactors(model, port))) return kBadInput;
   if (options.recall && !RecallState(model, port)) return kBadInput;
   if (!RunUntil(options, model, port, options.recall ? model.IterCount : 0)) return kBadInput;
@@ -84,6 +88,8 @@ int RunModel(int& argc, char** argv, const Options& options, Model& model, Progr
     if (stopping) SaveState(model, port);
     return kLimitReached;  // the status is part 0's
   }
+  // A signal that came after the run's last yield is told here, before the save.
+  if (stopping) headless->TellSignalStop();
   return FinishRun(model, stopping, [&] { return SaveState(model, port); });
 }
 

@@ -25,6 +25,8 @@ volatile std::sig_atomic_t gSaveRequested = 0;
 // may not allocate.
 int gModelDir = -1;
 char gOwnMark[32] = {};
+// Set once before the run under mpirun, read by the handler.
+bool gOutputMayStall = false;
 
 bool HasOwnMark(const char* name) {
   for (const char* at = name; *at != '\0'; ++at) {
@@ -59,11 +61,21 @@ void RemoveOwnTemporaries() {
   }
 }
 
+// Makes writes to standard output and error fail rather than wait, with system calls only. A
+// write that waits when the signal comes is begun again (SA_RESTART) and then fails at once.
+void NeverWaitForOutput() {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  }
+}
+
 void OnSignal(int sig) {
   if (gSignals > 0) {  // the second signal: no more waiting
     RemoveOwnTemporaries();
     _exit(ExitStatus::kHardStop);
   }
+  if (gOutputMayStall) NeverWaitForOutput();
   gLastSignal = sig;
   gSignals = gSignals + 1;
 }
@@ -92,6 +104,10 @@ void WatchTemporaries(const std::string& dir) {
   gModelDir = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::string mark = TemporaryMarkOf(getpid());
   if (mark.size() < sizeof gOwnMark) std::memcpy(gOwnMark, mark.c_str(), mark.size() + 1);
+}
+
+void DropStalledOutputOnStop() {
+  gOutputMayStall = true;
 }
 
 const char* SignalName(int sig) {

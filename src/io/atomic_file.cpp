@@ -154,7 +154,7 @@ std::string TemporaryMarkOf(pid_t pid) {
   return std::string(kTemporaryInfix) + std::to_string(pid) + ".";
 }
 
-void RemoveStaleTemporaries(const std::string& target, const FileOps& ops) {
+std::vector<std::string> RemoveStaleTemporaries(const std::string& target, const FileOps& ops) {
   const std::filesystem::path path(target);
   const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
   const std::string prefix = TemporaryPrefixFor(path.filename().string());
@@ -162,8 +162,8 @@ void RemoveStaleTemporaries(const std::string& target, const FileOps& ops) {
   // readdir rather than a directory iterator: a save runs this over every name of a directory
   // that may hold thousands of pictures.
   DIR* listing = ::opendir(dir.c_str());
-  if (listing == nullptr) return;
   std::vector<std::string> stale;
+  if (listing == nullptr) return stale;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
@@ -174,7 +174,11 @@ void RemoveStaleTemporaries(const std::string& target, const FileOps& ops) {
     if (::kill(owner, 0) != 0 && errno == ESRCH) stale.emplace_back(dir + "/" + std::string(name));
   }
   ::closedir(listing);
-  for (const std::string& file : stale) ops.Remove(file.c_str());
+  std::vector<std::string> removed;
+  for (std::string& file : stale) {
+    if (ops.Remove(file.c_str()) == 0) removed.push_back(std::move(file));
+  }
+  return removed;
 }
 
 AtomicFile::AtomicFile(std::string path, const FileOps& ops) : path_(std::move(path)), ops_(ops) {}

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dravik {
 
@@ -64,8 +65,10 @@ std::string TemporaryPrefixFor(const std::string& target);
 // in the name by the serial of the open.
 std::string TemporaryMarkOf(pid_t pid);
 
-// Removes the temporaries of `target` whose process no longer exists. Called by every save.
-void RemoveStaleTemporaries(const std::string& target, const FileOps& ops = SystemFileOps());
+// Removes the temporaries of `target` whose process no longer exists, and returns the paths of
+// those it removed. Called by every save.
+std::vector<std::string> RemoveStaleTemporaries(const std::string& target,
+                                                const FileOps& ops = SystemFileOps());
 
 // Content written in pieces (a state file of millions of cells): Open, Write as often as needed,
 // Commit. Without a successful Commit the target is untouched and the temporary file is gone.

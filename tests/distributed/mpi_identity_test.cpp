@@ -23,6 +23,7 @@
 namespace dravik {
 namespace {
 
+using testing::Messages;
 using testing::MpiRun;
 using testing::Runner;
 using testing::TempDir;
@@ -39,16 +40,6 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 std::string DataFile(const std::string& name) {
   return ReadFile(std::filesystem::path(DRAVIK_DISTRIBUTED_DIR) / name);
-}
-
-// The program's messages on standard error (progress lines and mpirun's notes left out).
-std::vector<std::string> Messages(const std::string& errors) {
-  std::vector<std::string> lines;
-  std::istringstream in(errors);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("Dravik: ")) lines.push_back(line);
-  }
-  return lines;
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -479,6 +470,8 @@ struct StopCase {
   const char* name;
   const char* by;                                          // as the stop message says
   std::function<bool(const TempDir&, const MpiRun&)> ask;  // false when it could not
+  bool told;                // a signal: process 0 says at once that it stops and saves
+  std::optional<int> exit;  // mpirun's status; none when mpirun was signalled, its own then
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) {
@@ -498,16 +491,31 @@ TEST_P(MpiStop, SavesTheStateOfOneProcessAtTheSameIteration) {
   ASSERT_TRUE(WaitFor([&] { return Count(shared.Output(), "\"iteration\":") >= 3; }))
       << shared.Errors();
   ASSERT_TRUE(c.ask(dir, shared));
-  EXPECT_EQ(shared.Wait(kLimit), 2) << shared.Errors();
+  const int status = shared.Wait(kLimit);
+  if (c.exit) {
+    EXPECT_EQ(status, *c.exit) << shared.Errors();
+  }
 
+  // The view factors, what a signal makes process 0 say at once, then the stop.
   const std::vector<std::string> messages = Messages(shared.Errors());
-  ASSERT_EQ(messages.size(), 2u) << shared.Errors();  // the view factors, then the stop
+  ASSERT_EQ(messages.size(), c.told ? 3u : 2u) << shared.Errors();
   const std::string prefix = std::string("Dravik: stopped by ") + c.by + " after iteration ";
-  ASSERT_TRUE(messages[1].starts_with(prefix)) << messages[1];
-  const int stopped = std::atoi(messages[1].c_str() + prefix.size());
+  ASSERT_TRUE(messages.back().starts_with(prefix)) << messages.back();
+  const int stopped = std::atoi(messages.back().c_str() + prefix.size());
+  if (c.told) {
+    // 168 cells in 14 blocks and no state saved before: the most they can take.
+    EXPECT_EQ(messages[1], std::string("Dravik: ") + c.by + ": stopping after iteration " +
+                               std::to_string(stopped) +
+                               " and saving the state in ./group4d_state (up to 38.9 kB)");
+  }
   const std::string state = dir.Read("group4d_state");
   EXPECT_EQ(SavedIteration(state), stopped);
-  EXPECT_NE(Count(shared.Output(), "\"event\":\"end\""), 0u);
+  EXPECT_LE(state.size(), 38900u);
+  // Once signalled, mpirun reads no more of what the processes print until they end, and
+  // process 0 gives up a line that would wait: the last progress lines may be lost then.
+  if (c.exit) {
+    EXPECT_NE(Count(shared.Output(), "\"event\":\"end\""), 0u);
+  }
 
   // One process running exactly that far, saving at its last iteration.
   TempDir alone;
@@ -522,12 +530,17 @@ const StopCase kStops[] = {
      [](const TempDir& dir, const MpiRun&) {
        dir.Write("checkstop", "1\r\n");
        return true;
-     }},
+     },
+     false, 2},
     {"SigtermToProcess0", "SIGTERM",
      [](const TempDir&, const MpiRun& run) {
        const std::optional<pid_t> first = run.Rank(0);
        return first && kill(*first, SIGTERM) == 0;
-     }},
+     },
+     true, 2},
+    // mpirun passes a SIGTERM of its own to every process and kills them a while later.
+    {"SigtermToMpirun", "SIGTERM",
+     [](const TempDir&, const MpiRun& run) { return run.Signal(SIGTERM); }, true, std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Stops, MpiStop, ::testing::ValuesIn(kStops),

@@ -14,25 +14,19 @@
 #include <utility>
 #include <vector>
 
+#include "support/dead_process.h"
 #include "support/faulty_file_ops.h"
 #include "support/temp_dir.h"
 
 namespace dravik {
 namespace {
 
+using testing::DeadProcess;
 using testing::FaultyFileOps;
 using testing::FileStep;
 using testing::TempDir;
 using testing::TemporaryFiles;
 using Names = std::vector<std::string>;
-
-// The id of a process that has ended.
-pid_t DeadProcess() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
-}
 
 // The ways to replace a file, each writing `content` to `target` through `ops`: in pieces, through
 // a writer that takes the temporary's path, and all at once.

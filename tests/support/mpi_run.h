@@ -118,6 +118,9 @@ class MpiRun {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  // Sends mpirun itself a signal, as a user or a batch system would.
+  bool Signal(int sig) const { return kill(pid_, sig) == 0; }
+
   // The dravik-run process of rank `rank`, once mpirun has started it.
   std::optional<pid_t> Rank(int rank) const {
     const std::string mark = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
@@ -150,6 +153,17 @@ class MpiRun {
   pid_t pid_ = -1;
   bool done_ = false;
 };
+
+// The program's messages in what process 0 wrote to standard error (progress lines and mpirun's
+// notes left out).
+inline std::vector<std::string> Messages(const std::string& errors) {
+  std::vector<std::string> lines;
+  std::istringstream in(errors);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Dravik: ")) lines.push_back(line);
+  }
+  return lines;
+}
 
 // The exit status of an mpirun of `processes` dravik-run processes with `args` in `dir`, bounded
 // by `limit` as MpiRun::Wait is.
