@@ -44,7 +44,9 @@ std::string ExpectedStateSize(const Model& m) {
   const double rows = cells / std::max<int32_t>(1, WholeDimSize(m, 1));
   const double blocks = StateBlockCount(m);
   return "up to " + SizeInWords(blocks * (cells * 16 + rows * 2 + 2) + 64);
+}
 
+// A time in seconds, to four significant digits.
 std::string Seconds(double value) {
   return FormatGeneral(value, 4) + " s";
 }

@@ -415,8 +415,7 @@ bool VtkSeries::Write(Model& m, UserPort& port) {
     const std::string path = OutputPath(m, name);
     std::string error;
     if (!WriteVtkSection(m, i, path, error)) {
-      Failed(m, port, OutputPath(m, m.BaseName + "_nnnnnnn.vtu"),
-             OpenErrorLines(path, error));
+      Failed(m, port, OutputPath(m, m.BaseName + "_nnnnnnn.vtu"), OpenErrorLines(path, error));
       return false;
     }
     entries_.push_back({time, i, name, VtkSectionName(m, i)});

@@ -166,9 +166,10 @@ TEST(RunLog, AFailedFileCallLeavesTheLogAsItWas) {
       EXPECT_EQ(dir.Read("box_log"), before);
     }
     const std::string path = dir.File("box_log");
-    const std::string lead = c.empty                 ? "The run log " + path
-                             : c.step == Step::kOpen ? "An error occured opening the file\r\n" + path
-                                                     : "The file " + path;
+    const std::string lead = c.empty ? "The run log " + path
+                             : c.step == Step::kOpen
+                                 ? "An error occured opening the file\r\n" + path
+                                 : "The file " + path;
     EXPECT_EQ(port.messages, std::vector<std::string>{lead + c.message});
   }
 }
