@@ -1,5 +1,7 @@
 // dravik: the desktop program. Started under a name that ends in "_" (dravik_, which the build
 // makes beside it), it imports the first geometry file of its own directory and runs it at once.
+// A geometry file named on the command line is imported at start instead (and run at once by
+// dravik_). --help and --version answer on standard output without opening a window.
 // SIGINT, SIGTERM and SIGHUP end it as "Save and Exit" of the exit dialog does, without waiting
 // for a click; a second one ends it without saving, with exit status 130.
 #include <fcntl.h>
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "shell/prompter.h"
 #include "shell/shell.h"
@@ -65,10 +69,80 @@ StartedAs ProgramLocation(const char* argv0) {
   return where;
 }
 
+#ifndef DRAVIK_VERSION
+#define DRAVIK_VERSION "0"
+#endif
+
+constexpr std::string_view kUsage =
+    "Usage: dravik [MODEL.gmt]\n"
+    "       dravik --help | --version\n"
+    "\n"
+    "The desktop program of Dravik. Its directory list starts at the program's own\n"
+    "directory; given MODEL.gmt, at the model's directory, and the model is imported\n"
+    "as \"import geometry\" imports it. Started under a name that ends in \"_\"\n"
+    "(dravik_), it runs the model at once: the one given, else the first geometry\n"
+    "file of its directory.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  show this help and end\n"
+    "  --version   show the version and end\n"
+    "Qt's own options (-platform NAME, -style NAME, ...) are taken as well.\n";
+
+// What the command line asks for besides the windows.
+struct Arguments {
+  QString model;      // empty: none given
+  std::string error;  // not empty: the line is refused, for this reason
+};
+
+// --help and --version need no window system, so they are answered before Qt starts; returns
+// true when one of them was.
+bool AnsweredAtOnce(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h") {
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      return true;
+    }
+    if (arg == "--version") {
+      std::puts("dravik " DRAVIK_VERSION);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads what is left of the command line once Qt has taken its own options out of it.
+Arguments ReadArguments(int argc, char** argv) {
+  Arguments read;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg.size() > 1 && arg.front() == '-') {
+      read.error = "unknown option " + std::string(arg);
+      return read;
+    } else if (!read.model.isEmpty()) {
+      read.error = "one model at most; " + std::string(arg) + " is one too many";
+      return read;
+    } else {
+      read.model = QString::fromLocal8Bit(argv[i]);
+    }
+  }
+  return read;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnsweredAtOnce(argc, argv)) return 0;
   QApplication app(argc, argv);
+  const Arguments arguments = ReadArguments(argc, argv);
+  if (!arguments.error.empty()) {
+    std::fprintf(stderr, "dravik: %s (see dravik --help)\n", arguments.error.c_str());
+    return 1;
+  }
   QApplication::setApplicationName(QStringLiteral("Dravik"));
   // Windows are never closed (their close requests bring up the exit dialog); the program ends
   // only through the exit dialog or a signal.
@@ -95,6 +169,6 @@ int main(int argc, char** argv) {
   }
 
   const StartedAs where = ProgramLocation(argc > 0 ? argv[0] : nullptr);
-  shell.Start(where.dir, where.name);
+  shell.Start(where.dir, where.name, arguments.model);
   return QApplication::exec();
 }

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QObject>
 #include <QStringList>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "display/render.h"
@@ -152,23 +155,41 @@ void Shell::Connect() {
   onClick(dsp_.Command4, [this] { Handle([this] { ComputeSpectrum(m_, port_); }); });
 }
 
-void Shell::Start(const QString& programDir, const QString& programName) {
+void Shell::Start(const QString& programDir, const QString& programName, const QString& modelFile) {
   in_.Dir1->SetPath(programDir);
   dsp_.SetQuantityList(QuantityList());
   m_.BatchMode = IsBatchProgramName(ToStdString(programName)) ? 1 : 0;
-  if (m_.BatchMode == 1) Handle([this] { BatchStart(); });
+  std::optional<Deferred> model;
+  if (!modelFile.isEmpty()) model = ImportOf(modelFile);
+  if (m_.BatchMode == 1) Handle([this, &model] { BatchStart(model ? &*model : nullptr); });
   in_.show();
+  if (m_.BatchMode == 0 && model) Request(*model);
 }
 
-void Shell::BatchStart() {
-  const QStringList files = in_.File1->FileNames();
-  const std::string dir = ToStdString(in_.Dir1->Path());
-  if (files.isEmpty()) {
-    port_.Message("There is no geometry file (*.gmt) in " + dir + " to run.");
-    return;
+Shell::Deferred Shell::ImportOf(const QString& modelFile) {
+  const QFileInfo info(modelFile);
+  const QString dir = QDir::toNativeSeparators(info.absolutePath());
+  // A directory that does not exist leaves Dir1 as it is; the import then says what is wrong.
+  in_.Dir1->SetPath(dir);
+  in_.File1->SelectFile(info.fileName());
+  return {Deferred::kImport, ToStdString(dir), ToStdString(info.fileName())};
+}
+
+void Shell::BatchStart(const Deferred* model) {
+  std::string dir = ToStdString(in_.Dir1->Path());
+  std::string file;
+  if (model != nullptr) {
+    dir = model->dir;
+    file = model->file;
+  } else {
+    const QStringList files = in_.File1->FileNames();
+    if (files.isEmpty()) {
+      port_.Message("There is no geometry file (*.gmt) in " + dir + " to run.");
+      return;
+    }
+    in_.File1->SelectFile(files.front());
+    file = ToStdString(files.front());
   }
-  in_.File1->SelectFile(files.front());
-  const std::string file = ToStdString(files.front());
   port_.SetStatusText("Batch run of " + file);
   if (Import(dir, file)) Run(Deferred::kRecalc);
 }

@@ -70,7 +70,13 @@ class Shell {
   // and when `programName` marks a batch start (see IsBatchProgramName) the first "*.gmt" file
   // of the list is imported and run, without the structure summary, before DK_in is first shown.
   // With no geometry file there a message says so and the program waits for the user.
-  void Start(const QString& programDir, const QString& programName);
+  //
+  // A `modelFile` (a path, relative to the current directory or absolute) takes the place of the
+  // first file: Dir1 shows its directory, File1 selects it, and it is imported as "import
+  // geometry" imports it, once DK_in is shown (and run at once in a batch start). A file that
+  // cannot be imported gets the import's own message, and the program waits for the user.
+  void Start(const QString& programDir, const QString& programName,
+             const QString& modelFile = QString());
 
   Model& model() { return m_; }
   UserPort& port() { return port_; }
@@ -126,7 +132,10 @@ class Shell {
   void Execute(const Deferred& command);
   bool Import(const std::string& dir, const std::string& file);
   void Run(Deferred::Kind kind);
-  void BatchStart();
+  // Points Dir1 and File1 at `modelFile` and gives the import of it.
+  Deferred ImportOf(const QString& modelFile);
+  // Imports and runs `model`, or the first geometry file of Dir1 when there is none.
+  void BatchStart(const Deferred* model);
 
   void Disp();
   void ImportRad();

@@ -59,9 +59,11 @@ struct Desktop {
   DisplayWindow& dsp() { return shell.DK_dsp(); }
   OutputWindow& out() { return shell.DK_out(); }
 
-  // Started as the desktop program (not in batch mode) in the test's directory.
-  void Start(const std::string& programName = "dravik") {
-    shell.Start(QString::fromStdString(dir.Path()), QString::fromStdString(programName));
+  // Started as the desktop program (not in batch mode) in the test's directory, with the model
+  // file given on the command line, if any.
+  void Start(const std::string& programName = "dravik", const std::string& modelFile = "") {
+    shell.Start(QString::fromStdString(dir.Path()), QString::fromStdString(programName),
+                QString::fromStdString(modelFile));
   }
 
   // Writes the geometry `file`, starts the program and imports it.

@@ -601,6 +601,62 @@ TEST(Desktop, BatchStartWithoutGeometryFileSaysSoAndWaits) {
   EXPECT_TRUE(idle.prompter->messages.empty());
 }
 
+TEST(Desktop, AModelGivenAtStartIsImportedFromItsOwnDirectory) {
+  struct Case {
+    const char* program;
+    bool absolute;  // the model's path, else relative to the current directory
+  };
+  for (const Case c : {Case{"dravik", false}, Case{"dravik", true}, Case{"dravik_", false}}) {
+    SCOPED_TRACE(std::string(c.program) + (c.absolute ? " absolute" : " relative"));
+    Desktop d;
+    d.dir.Write("a.gmt", Box("NT5:DT0.00001"));
+    std::filesystem::create_directory(d.dir.File("models"));
+    d.dir.Write("models/box.gmt", Box("NT3:DT0.00001"));
+    d.Start(c.program, c.absolute ? d.dir.File("models/box.gmt") : "models/box.gmt");
+
+    const bool batch = c.program == std::string("dravik_");
+    EXPECT_TRUE(d.in().isVisible());
+    EXPECT_EQ(d.in().Dir1->Path().toStdString(), d.dir.File("models"));
+    EXPECT_EQ(d.in().File1->FileName(), "box.gmt");
+    EXPECT_EQ(d.m().DirPath, d.dir.File("models"));
+    EXPECT_EQ(d.m().GeomFile, "box.gmt");
+    EXPECT_EQ(d.m().nDim, 2);
+    // As "import geometry": the structure summary, and no run; a batch start runs it at once.
+    EXPECT_EQ(d.m().IterCount, batch ? 3 : 0);
+    ASSERT_EQ(d.prompter->messages.size(), batch ? 0u : 1u);
+    if (!batch) {
+      EXPECT_EQ(d.prompter->messages[0].rfind("You have defined the cell structure: ", 0), 0u);
+    }
+  }
+}
+
+TEST(Desktop, AModelGivenAtStartThatCannotBeImportedGetsTheImportsMessage) {
+  struct Case {
+    const char* program;
+    const char* model;
+    const char* listed;  // the directory Dir1 then shows, under the test's directory
+  };
+  const Case cases[] = {{"dravik", "models/missing.gmt", "models"},
+                        {"dravik_", "models/missing.gmt", "models"},
+                        {"dravik", "nowhere/box.gmt", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.model);
+    Desktop d;
+    d.dir.Write("a.gmt", Box("NT5:DT0.00001"));
+    std::filesystem::create_directory(d.dir.File("models"));
+    d.Start(c.program, c.model);
+
+    EXPECT_TRUE(d.in().isVisible());
+    EXPECT_EQ(d.in().Dir1->Path().toStdString(),
+              *c.listed != '\0' ? d.dir.File(c.listed) : d.dir.Path());
+    EXPECT_EQ(d.m().nDim, 0);
+    EXPECT_EQ(d.m().IterCount, 0);  // not a.gmt either
+    ASSERT_EQ(d.prompter->messages.size(), 1u);
+    const std::string opened = "The geometry file " + d.dir.File(c.model) + " could not be opened";
+    EXPECT_EQ(d.prompter->messages[0].rfind(opened, 0), 0u) << d.prompter->messages[0];
+  }
+}
+
 TEST(Desktop, ResizingTheOutputWindowClearsThePicture) {
   Desktop d;
   d.dir.Write("box.gmt", Box("NT1:DT0.00001"));
