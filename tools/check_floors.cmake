@@ -65,6 +65,6 @@ endforeach()
 
 if(NOT problems STREQUAL "")
   message(FATAL_ERROR "Includes that run up a floor or across one:${problems}\n"
-                      "(the floors are listed in README.md, Layout)")
+                      "(the floors are listed in docs/developing.md, Layout)")
 endif()
 message(STATUS "Floors: the includes of ${checked} files stay on their floors")
