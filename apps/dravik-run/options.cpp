@@ -146,8 +146,9 @@ void DeclareOptions(CLI::App& app, Options& o, std::string& progressText,
       ->allow_extra_args(false);
   app.add_flag("--png", out.png, "write the pictures as PNG instead of BMP" + Default("off"));
   app.add_flag("--plot", out.plot,
-               "at the end, chart the probe series in MODEL_probes_QUANTITY.png, and the "
-               "spectrum of --spectrum in MODEL_spectrum.png" +
+               "at the end, chart the probe series in MODEL_probes_QUANTITY.png, the "
+               "totals in MODEL_totals_QUANTITY.png and the spectrum of --spectrum in "
+               "MODEL_spectrum.png" +
                    Default("off"));
 
   app.add_option("--set", o.settings,
