@@ -46,6 +46,65 @@ int32_t StatePieceEnd(int32_t from, int32_t end) {
       std::min<int64_t>(end, (int64_t{from} / kStateChunk + 1) * kStateChunk));
 }
 
+StatePieces::StatePieces(const Model& m) : blocks_(StateBlockCount(m)), cells_(WholeCells(m)) {}
+
+bool StatePieces::Next(StatePiece& piece) {
+  if (block_ >= blocks_) return false;
+  const int32_t to = StatePieceEnd(from_, cells_ + 1);
+  piece = {block_, from_, to};
+  if (to > cells_) {
+    ++block_;
+    from_ = 1;
+  } else {
+    from_ = to;
+  }
+  return true;
+}
+
+std::string StateTextHeader(const Model& m) {
+  std::string out;
+  AppendDataWhole(out, WholeCells(m));
+  out += kCrLf;
+  for (int line = 0; line < 3; ++line) {
+    AppendDataWhole(out, m.IterCount);
+    out += kCrLf;
+  }
+  return out;
+}
+
+void AppendStatePiece(const Model& m, const StatePiece& piece, const float* values,
+                      std::string& out) {
+  const int32_t rowLength = WholeDimSize(m, 1);
+  const bool celsius = piece.block == 2 * m.nDim + m.nSpec + 2;  // the temperature block
+  for (int32_t c = piece.from; c < piece.to; ++c) {
+    const float v = *values++;
+    if (celsius) {
+      AppendData(out, static_cast<double>(v) - 273.15);
+    } else {
+      AppendData(out, v);
+    }
+    out.push_back('\t');
+    if (c % rowLength == 0) out += kCrLf;
+  }
+  if (piece.to > WholeCells(m)) out += kCrLf;
+}
+
+StateTextBatch::StateTextBatch(std::size_t capacity)
+    : capacity_(capacity), values_(capacity * kStateChunk), texts_(capacity) {
+  pieces_.reserve(capacity);
+}
+
+void StateTextBatch::Format(const Model& m, int threads) {
+  const auto count = static_cast<int64_t>(pieces_.size());
+  ForEachChunk(ChunksOf(0, count, 1, threads), [&](const Chunk& chunk) {
+    for (int64_t i = chunk.begin; i < chunk.end; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      texts_[at].clear();
+      AppendStatePiece(m, pieces_[at], values_.data() + at * kStateChunk, texts_[at]);
+    }
+  });
+}
+
 int StateBlockCount(const Model& m) {
   return 2 * m.nDim + 2 * (m.nSpec + 1) + 2;
 }

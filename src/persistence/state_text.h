@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "io/data_reader.h"
+#include "model/chunks.h"
 #include "model/model.h"
 #include "model/text_format.h"
 
@@ -46,10 +48,73 @@ void ForEachStatePiece(int32_t begin, int32_t end, Fn&& fn) {
   }
 }
 
+// One piece of the state text: the values of `block` for the whole-model cells [from, to), no
+// more than kStateChunk of them and never across a multiple of it.
+struct StatePiece {
+  int block = 0;
+  int32_t from = 1;
+  int32_t to = 1;
+};
+
+// The pieces of the whole state text in file order, block after block; a block of a model
+// without cells is one empty piece.
+class StatePieces {
+ public:
+  explicit StatePieces(const Model& m);
+  // The next piece; false after the last.
+  bool Next(StatePiece& piece);
+  // The values of every block together.
+  int64_t ValueCount() const { return int64_t{blocks_} * cells_; }
+
+ private:
+  int blocks_;
+  int32_t cells_;
+  int block_ = 0;
+  int32_t from_ = 1;
+};
+
+// The first four lines of the state text: the cell count and the iteration count three times.
+std::string StateTextHeader(const Model& m);
+// Appends the text of `piece`, whose values `values` holds, to `out`: every value with a tab
+// after it, a line end after every row along dimension 1 and one more after the block's last
+// cell. The temperature block shows degrees Celsius.
+void AppendStatePiece(const Model& m, const StatePiece& piece, const float* values,
+                      std::string& out);
+
+// The state text of fewer values than this is formatted on the calling thread alone.
+inline constexpr int64_t kStateTextParallel = int64_t{4} * kStateChunk;
+// The pieces of a batch for every formatting thread: enough to share them evenly, few enough
+// to keep the text in flight at a few megabytes a thread.
+inline constexpr int kStatePiecesPerThread = 2;
+
+// Pieces of the state text on their way to the sink: their values, taken in file order on the
+// calling thread, then their text, formatted on several threads.
+class StateTextBatch {
+ public:
+  explicit StateTextBatch(std::size_t capacity);
+  // Takes the values of the next pieces, as many as the batch holds.
+  template <class Values>
+  void Fill(StatePieces& pieces, Values& values);
+  bool Empty() const { return pieces_.empty(); }
+  // Formats the text of every piece, sharing the pieces among `threads` threads.
+  void Format(const Model& m, int threads);
+  // Hands the text of every piece to sink in order; false as soon as sink is.
+  template <class Sink>
+  bool Write(Sink& sink) const;
+
+ private:
+  std::size_t capacity_;
+  std::vector<StatePiece> pieces_;
+  std::vector<float> values_;
+  std::vector<std::string> texts_;
+};
+
 // Writes the state text of the whole model to sink(text) in pieces of about a megabyte, with
 // values(block, from, to, out) giving the floats of `block` for the whole-model cells
-// [from, to), never more than kStateChunk of them and never across a multiple of it. Returns
-// false as soon as sink does.
+// [from, to), never more than kStateChunk of them and never across a multiple of it. Both are
+// called on the calling thread in file order; a large text is formatted on all threads, a batch
+// of pieces at a time, while the calling thread takes the next values and writes the text
+// before. Returns false as soon as sink does.
 template <class Values, class Sink>
 bool EmitStateText(const Model& m, Values&& values, Sink&& sink);
 
@@ -65,48 +130,67 @@ void ZeroRateSlots(Model& m);
 
 // ---- implementation of the templates ------------------------------------------------------
 
+template <class Values>
+void StateTextBatch::Fill(StatePieces& pieces, Values& values) {
+  pieces_.clear();
+  StatePiece piece;
+  while (pieces_.size() < capacity_ && pieces.Next(piece)) {
+    if (piece.to > piece.from) {
+      values(piece.block, piece.from, piece.to, values_.data() + pieces_.size() * kStateChunk);
+    }
+    pieces_.push_back(piece);
+  }
+}
+
+template <class Sink>
+bool StateTextBatch::Write(Sink& sink) const {
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    if (!sink(std::string_view(texts_[i]))) return false;
+  }
+  return true;
+}
+
 template <class Values, class Sink>
 bool EmitStateText(const Model& m, Values&& values, Sink&& sink) {
-  constexpr std::size_t kText = 1 << 20;
-  std::string out;
-  out.reserve(kText + 256);
-  const int32_t cells = WholeCells(m);
-  const int32_t rowLength = WholeDimSize(m, 1);
-  const int celsius = 2 * m.nDim + m.nSpec + 2;  // the temperature block
-
-  AppendDataWhole(out, cells);
-  out += kCrLf;
-  for (int line = 0; line < 3; ++line) {
-    AppendDataWhole(out, m.IterCount);
-    out += kCrLf;
-  }
-  std::vector<float> chunk(static_cast<std::size_t>(std::min(cells, kStateChunk)));
-  // A tab after every value, a line end after every row along dimension 1 and one more after
-  // the last cell.
-  for (int block = 0; block < StateBlockCount(m); ++block) {
-    for (int32_t from = 1; from <= cells;) {
-      const int32_t to = static_cast<int32_t>(
-          std::min<int64_t>(int64_t{cells} + 1, (int64_t{from} / kStateChunk + 1) * kStateChunk));
-      values(block, from, to, chunk.data());
-      for (int32_t c = from; c < to; ++c) {
-        const float v = chunk[static_cast<std::size_t>(c - from)];
-        if (block == celsius) {
-          AppendData(out, static_cast<double>(v) - 273.15);
-        } else {
-          AppendData(out, v);
-        }
-        out.push_back('\t');
-        if (c % rowLength == 0) out += kCrLf;
-      }
+  StatePieces pieces(m);
+  const int threads = ThreadsFor(pieces.ValueCount(), kStateTextParallel);
+  if (threads == 1) {
+    constexpr std::size_t kText = 1 << 20;
+    std::string out = StateTextHeader(m);
+    out.reserve(kText + 256);
+    std::vector<float> chunk(static_cast<std::size_t>(std::min(WholeCells(m), kStateChunk)));
+    StatePiece piece;
+    while (pieces.Next(piece)) {
+      if (piece.to > piece.from) values(piece.block, piece.from, piece.to, chunk.data());
+      AppendStatePiece(m, piece, chunk.data(), out);
       if (out.size() >= kText) {
         if (!sink(std::string_view(out))) return false;
         out.clear();
       }
-      from = to;
     }
-    out += kCrLf;
+    return sink(std::string_view(out));
   }
-  return sink(std::string_view(out));
+  // The calling thread takes the values of one batch and writes the text of the one before
+  // while the threads format the batch between them.
+  if (!sink(std::string_view(StateTextHeader(m)))) return false;
+  const std::size_t capacity = static_cast<std::size_t>(kStatePiecesPerThread * threads);
+  StateTextBatch batches[2] = {StateTextBatch(capacity), StateTextBatch(capacity)};
+  StateTextBatch* formatting = &batches[0];
+  StateTextBatch* taken = &batches[1];
+  formatting->Fill(pieces, values);
+  bool formatted = false;  // whether `taken` holds text still to write
+  while (!formatting->Empty()) {
+    // The future waits for the formatting when it goes, even when values or sink throws.
+    std::future<void> job = std::async(
+        std::launch::async, [&m, formatting, threads] { formatting->Format(m, threads); });
+    const bool written = !formatted || taken->Write(sink);
+    if (written) taken->Fill(pieces, values);
+    job.get();
+    if (!written) return false;
+    std::swap(formatting, taken);
+    formatted = true;
+  }
+  return !formatted || taken->Write(sink);
 }
 
 template <class Put>

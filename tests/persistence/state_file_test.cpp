@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/simulation.h"
+#include "engine/threads.h"
 #include "input/geometry_reader.h"
 #include "model/text_format.h"
+#include "persistence/state_text.h"
 #include "support/faulty_file_ops.h"
 #include "support/gmt_builder.h"
 #include "support/ordinary_user.h"
@@ -75,6 +82,117 @@ TEST(StateFile, WritesTheExactLayout) {
       "\r\n"
       " 1 \t 1 \t\r\n 1 \t 1 \t\r\n\r\n";
   EXPECT_EQ(out.str(), expected);
+}
+
+// A model of 997 x 151 cells with every stored quantity set to values of every form the file
+// writes: random bit patterns (subnormals among them), zeros of both signs, whole numbers,
+// the extremes, and temperatures near the ice point. Its 8 blocks of 150 547 cells make 24
+// pieces of the text, rows running across them.
+Model ManyValueModel() {
+  Model m;
+  m.nDim = 2;
+  m.DimSize = {0, 997, 151};
+  m.nCells = 997 * 151;
+  AllocateModel(m);
+  FillStrides(m);
+  m.IterCount = 123456;
+  std::mt19937 random(19);
+  const auto any = [&]() -> float {
+    switch (random() % 8) {
+      case 0:
+        return 0.0f;
+      case 1:
+        return -0.0f;
+      case 2:
+        return static_cast<float>(static_cast<int32_t>(random() % 20001) - 10000);
+      case 3:
+        return (random() % 2 ? 1 : -1) * std::numeric_limits<float>::max();
+      case 4:
+        return (random() % 2 ? 1 : -1) * std::numeric_limits<float>::denorm_min();
+      default:
+        for (;;) {
+          const float f = std::bit_cast<float>(static_cast<uint32_t>(random()));
+          if (std::isfinite(f)) return f;
+        }
+    }
+  };
+  m.RH[0] = 1.2f;
+  for (int32_t c = 1; c <= m.nCells; ++c) {
+    m.Mom(1, c, 0) = any();
+    m.Mom(2, c, 0) = any();
+    m.Heat(c, 0) = any();
+    m.SpMass(c, 0, 0) = any();
+    m.Vel(1, c) = any();
+    m.Vel(2, c) = static_cast<float>(random() % 1000) / 7.0f;
+    m.RH[c] = 0.5f + static_cast<float>(random() % 100) / 64.0f;
+    m.TT[c] = random() % 4 == 0 ? 273.15f : 250.0f + static_cast<float>(random() % 100000) / 97.0f;
+    m.CC(0, c) = static_cast<float>(random() % 1000) / 999.0f;
+  }
+  return m;
+}
+
+// The state text of a model that spans many pieces is the same on any number of threads, as
+// EmitStateText and SaveState give it, and stops at a sink that fails; the values are taken and the
+// text handed on in file order on the calling thread, as the parts of a shared model need it.
+TEST(StateFile, TheTextIsTheSameOnAnyNumberOfThreads) {
+  Model m = ManyValueModel();
+  const int before = EngineThreads();
+  SetEngineThreads(1);
+  std::ostringstream one;
+  WriteStateText(m, one);
+  const std::string expected = one.str();
+  ASSERT_GT(expected.size(), 12u << 20);
+
+  testing::TempDir dir;
+  m.DirPath = dir.Path();
+  m.BaseName = "many";
+  testing::RecordingPort port;
+  for (int threads : {2, 3, 5, AvailableCores()}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    SetEngineThreads(threads);
+    const std::thread::id caller = std::this_thread::get_id();
+    int nextBlock = 0;  // where the file order goes on
+    int32_t nextCell = 1;
+    std::string text;
+    bool inOrder = true;
+    EXPECT_TRUE(EmitStateText(
+        m,
+        [&](int block, int32_t from, int32_t to, float* out) {
+          inOrder = inOrder && std::this_thread::get_id() == caller && block == nextBlock &&
+                    from == nextCell && to > from && to - from <= kStateChunk &&
+                    (to % kStateChunk == 0 || to == m.nCells + 1);
+          nextCell = to;
+          if (to == m.nCells + 1) {
+            ++nextBlock;
+            nextCell = 1;
+          }
+          for (int32_t c = from; c < to; ++c) *out++ = StateBlockValue(m, block, c);
+        },
+        [&](std::string_view piece) {
+          inOrder = inOrder && std::this_thread::get_id() == caller;
+          text += piece;
+          return true;
+        }));
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(nextBlock, StateBlockCount(m));
+    EXPECT_TRUE(text == expected);
+    // A sink that fails is called no more.
+    for (int fails : {1, 2, 5}) {
+      int calls = 0;
+      EXPECT_FALSE(EmitStateText(
+          m,
+          [&](int block, int32_t from, int32_t to, float* out) {
+            for (int32_t c = from; c < to; ++c) *out++ = StateBlockValue(m, block, c);
+          },
+          [&](std::string_view) { return ++calls < fails; }));
+      EXPECT_EQ(calls, fails);
+    }
+  }
+  // The file on all threads, through the file seam and its temporary.
+  ASSERT_TRUE(SaveState(m, port));
+  EXPECT_TRUE(dir.Read("many_state") == expected);
+  EXPECT_EQ(testing::TemporaryFiles(dir.Path()), std::vector<std::string>{});
+  SetEngineThreads(before);
 }
 
 TEST(StateFile, OneDimensionWritesOneLinePerBlock) {
