@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_port.h"
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
 #include "input/run_setup.h"
@@ -101,15 +102,8 @@ double StatusBytes(const char* key) {
 }
 
 // Times every stage from its first yield and counts the iterations that end.
-class TimingPort : public dravik::UserPort {
+class TimingPort : public dravik::bench::BenchPort {
  public:
-  void Message(std::string_view text) override {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-  }
-  std::string Ask(std::string_view, std::string_view answer) override {
-    return std::string(answer);
-  }
-  void SetStatusText(std::string_view) override {}
   void Yield() override {
     if (!started) {
       started = true;

@@ -85,7 +85,7 @@ void AppendStatePiece(const Model& m, const StatePiece& piece, const float* valu
 inline constexpr int64_t kStateTextParallel = int64_t{4} * kStateChunk;
 // The pieces of a batch for every formatting thread: enough to share them evenly, few enough
 // to keep the text in flight at a few megabytes a thread.
-inline constexpr int kStatePiecesPerThread = 2;
+inline constexpr int kStatePiecesPerThread = 4;
 
 // Pieces of the state text on their way to the sink: their values, taken in file order on the
 // calling thread, then their text, formatted on several threads.
