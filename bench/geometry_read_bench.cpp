@@ -16,23 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_port.h"
 #include "input/geometry_reader.h"
 #include "input/run_setup.h"
 #include "model/text_format.h"
 
 namespace {
 
-class SilentPort : public dravik::UserPort {
- public:
-  void Message(std::string_view text) override {
-    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
-  }
-  std::string Ask(std::string_view, std::string_view answer) override {
-    return std::string(answer);
-  }
-  void SetStatusText(std::string_view) override {}
-  void Yield() override {}
-};
+using SilentPort = dravik::bench::BenchPort;
 
 long PeakKilobytes() {
   rusage usage{};

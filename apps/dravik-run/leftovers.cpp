@@ -17,7 +17,8 @@ void RemoveDeadRunsTemporaries(const Model& m, UserPort& port) {
   // and the rule of which of their temporaries are dead is the one every save applies.
   const std::string infix = TemporaryPrefixFor("");
   std::set<std::string> targets;
-  DIR* listing = opendir(m.DirPath.empty() ? "." : m.DirPath.c_str());
+  const std::string& folder = OutputFolder(m);
+  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
   if (listing == nullptr) return;
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name = entry->d_name;
@@ -29,7 +30,7 @@ void RemoveDeadRunsTemporaries(const Model& m, UserPort& port) {
 
   std::string removed;
   for (const std::string& target : targets) {
-    for (const std::string& path : RemoveStaleTemporaries(JoinPath(m.DirPath, target))) {
+    for (const std::string& path : RemoveStaleTemporaries(JoinPath(folder, target))) {
       removed += (removed.empty() ? "" : ", ") + path;
     }
   }

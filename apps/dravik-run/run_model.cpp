@@ -27,8 +27,7 @@ void WriteSpectrumAndChart(const Options& options, Model& model, UserPort& port)
   const std::string path = OutputPath(model, model.BaseName + "_spectrum.png");
   const std::optional<Chart> chart = SpectrumChart(model);
   if (!chart || !SaveChartPicture(*chart, kChartWidth, kChartHeight, path)) {
-    RecordWriteFailure(model, path);
-    port.Message(OpenErrorLines(path, FileFailure{}.Reason()));
+    ReportWriteFailure(model, port, path, FileFailure{});
   }
 }
 

@@ -17,7 +17,7 @@ bool AtMultiple(int64_t n, int32_t interval) {
 }
 
 void StartOfRun(Model& m, UserPort& port) {
-  if (m.LogEvery > 0 && ProbeCell(WholeShape(m)) == 0) {
+  if (m.LogEvery > 0 && ProbeCell(m) == 0) {
     port.Message(
         "This model has no probe cell for the run log (it needs at least 5, 17 and 17 cells "
         "along three dimensions); no log records are written.");

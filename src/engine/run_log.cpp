@@ -17,7 +17,7 @@ int32_t ProbeCell(const GridShape& shape) {
 }
 
 int32_t ProbeCell(const Model& m) {
-  return ProbeCell(ShapeOf(m));
+  return ProbeCell(WholeShape(m));
 }
 
 LogSample CollectLogSample(const Model& m, int32_t p) {
@@ -25,7 +25,7 @@ LogSample CollectLogSample(const Model& m, int32_t p) {
 }
 
 void WriteLogRecord(Model& m, UserPort& port) {
-  const int32_t p = ProbeCell(WholeShape(m));
+  const int32_t p = ProbeCell(m);
   if (p == 0) return;
   // The part that holds the probe cell tells part 0, which writes the record.
   const Peers& peers = *m.Part.peers;

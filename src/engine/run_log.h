@@ -14,6 +14,7 @@ namespace dravik {
 // The probe cell, at 0-based coordinates (4, 16, 16, 0, ...); 0 when the structure has none
 // (fewer than three dimensions, or fewer than 5, 17 and 17 cells along them).
 int32_t ProbeCell(const GridShape& shape);
+// The probe cell of the whole model that m is, or is a part of.
 int32_t ProbeCell(const Model& m);
 
 // The numbers of one record: the velocity Vel(1, p) and the pressure PP(p) of the probe cell.

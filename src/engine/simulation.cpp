@@ -136,9 +136,8 @@ bool RunSimulation(Model& m, UserPort& port) {
       port.Yield();
       if (peers.AnyOf(Stage(m, s, h, cells, *exchange))) ReportNegativeDensity(m, port);
     }
-    // A stop asked for during the stages (a signal seen by part 0) holds for every part before
-    // the end-of-iteration actions, which differ at a stop.
-    peers.Broadcast(m.StopRun);
+    // A stop asked for during the stages (a signal seen by part 0) reaches every part at the
+    // start of the end-of-iteration actions, before any of them that differ at a stop.
     if (m.IterCount >= m.MaxIter && m.MaxIter >= 0) m.StopRun = 1;
     // A run without limit still ends before the iteration counter would overflow.
     if (m.IterCount == std::numeric_limits<int32_t>::max()) m.StopRun = 1;

@@ -133,10 +133,6 @@ std::optional<Chunks> SplitFused(const Model& m, int32_t begin, int32_t end, int
 
 }  // namespace
 
-bool StagePass(Model& m, int s, float h) {
-  return StageCells(m, s, h, 1, m.nCells + 1);
-}
-
 bool StageCells(Model& m, int s, float h, int32_t begin, int32_t end) {
   if (end <= begin) return false;
   const int32_t reach = m.Stride[static_cast<std::size_t>(m.nDim)];

@@ -26,13 +26,11 @@ void RatesPass(Model& m, int s);
 // whose parts work on their cells next to each other's halo slices.
 bool AdvanceDeriveCells(Model& m, int s, float h, int work, int32_t begin, int32_t end);
 void RatesCells(Model& m, int s, int32_t begin, int32_t end);
-// StagePass over the cells [begin, end) alone; the cells next to them that their rates read
-// must have been derived in this stage already.
+// AdvanceDeriveCells(m, s, h, kAdvance | kDerive, begin, end) followed by
+// RatesCells(m, s, begin, end), fused: the cells are derived just ahead of the rates that read
+// them, so each stays in the cache between the two. The same bits as the two passes; returns
+// whether a density failed the check. The cells next to [begin, end) that their rates read must
+// have been derived in this stage already.
 bool StageCells(Model& m, int s, float h, int32_t begin, int32_t end);
-
-// AdvanceDerivePass(m, s, h, kAdvance | kDerive) followed by RatesPass(m, s), fused: the cells
-// are derived just ahead of the rates that read them, so each stays in the cache between the
-// two. The same bits as the two passes; returns whether a density failed the check.
-bool StagePass(Model& m, int s, float h);
 
 }  // namespace dravik

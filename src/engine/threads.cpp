@@ -1,5 +1,7 @@
 #include "engine/threads.h"
 
+#include "model/chunks.h"
+
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -15,11 +17,7 @@ void SetEngineThreads(int count) {
 }
 
 int EngineThreads() {
-#ifdef _OPENMP
-  return omp_get_max_threads();
-#else
-  return 1;
-#endif
+  return MaxThreads();
 }
 
 int AvailableCores() {

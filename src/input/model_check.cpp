@@ -7,10 +7,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "input/cell_codes.h"
 #include "input/cell_texts.h"
 #include "input/run_setup.h"
+#include "model/chunks.h"
 
 namespace dravik {
 namespace {
@@ -105,17 +107,40 @@ CellKinds CountKinds(const Model& m) {
   return kinds;
 }
 
-}  // namespace
+// Cells of a chunk of the stable-step scan.
+constexpr int64_t kStepScanChunk = 1 << 15;
 
-TimeStepLimit EstimateStableStep(const Model& m) {
-  TimeStepLimit step;
-  step.dt = m.DT;
-  const double rh0 = m.RH[0];
+// What the cells of one chunk give the estimate.
+struct StepScan {
   double slowest = 0;  // the largest lambda_waves / kWaveReach + lambda_diffusion / kDiffusionReach
+  int32_t limiting = 0;  // the first cell that gives it
   double fastestWave = 0;
   double fastestDiffusion = 0;
-  int32_t limiting = 0;
-  for (int32_t c = OwnedBegin(m); c < OwnedEnd(m); ++c) {
+  float smallestCell = 0;
+  float hottest = 0;
+  double fastestFlow = 0;
+
+  // Takes in a later chunk's scan: on a tie the earlier cell stays the limiting one, as in one
+  // pass over the cells in order.
+  void Merge(const StepScan& later) {
+    if (later.slowest > slowest) {
+      slowest = later.slowest;
+      limiting = later.limiting;
+    }
+    fastestWave = std::max(fastestWave, later.fastestWave);
+    fastestDiffusion = std::max(fastestDiffusion, later.fastestDiffusion);
+    if (later.smallestCell > 0 && (smallestCell == 0 || later.smallestCell < smallestCell)) {
+      smallestCell = later.smallestCell;
+    }
+    hottest = std::max(hottest, later.hottest);
+    fastestFlow = std::max(fastestFlow, later.fastestFlow);
+  }
+};
+
+StepScan ScanCells(const Model& m, int32_t begin, int32_t end) {
+  StepScan p;
+  const double rh0 = m.RH[0];
+  for (int32_t c = begin; c < end; ++c) {
     const std::size_t i = static_cast<std::size_t>(c);
     const double mass = m.CellMass[i];
     const double temperature = m.TT[i];
@@ -133,7 +158,7 @@ TimeStepLimit EstimateStableStep(const Model& m) {
         break;
       }
       const float smallest = static_cast<float>(size);
-      if (step.smallestCell == 0 || smallest < step.smallestCell) step.smallestCell = smallest;
+      if (p.smallestCell == 0 || smallest < p.smallestCell) p.smallestCell = smallest;
       // The upper face is stored with the cell, the lower one with the neighbour below.
       const int32_t below = c - m.Stride[static_cast<std::size_t>(k)];
       const bool upper = HasUpperNeighbour(m, c, k);
@@ -153,13 +178,13 @@ TimeStepLimit EstimateStableStep(const Model& m) {
       const double speed =
           m.WV(k, c) < 0 ? std::abs(m.VV(k, c) * rh0 / m.RH[i]) : std::abs(double{m.Vel(k, c)});
       if (std::isfinite(speed)) {
-        step.fastestFlow = std::max(step.fastestFlow, speed);
+        p.fastestFlow = std::max(p.fastestFlow, speed);
         transport += speed / size;
       }
       inverseSquares += 1.0 / (size * size);
     }
     if (!sized) continue;
-    if (open) step.hottest = std::max(step.hottest, static_cast<float>(temperature));
+    if (open) p.hottest = std::max(p.hottest, static_cast<float>(temperature));
     const double sound = std::sqrt(kGamma * double{m.Rgas} * temperature);
     const double waves = 2.0 * (sound * std::sqrt(inverseSquares) + transport);
     const double heat = m.WT[i] == 0 ? 2.0 * conduction / (double{m.CP[i]} * mass) : 0.0;
@@ -167,20 +192,42 @@ TimeStepLimit EstimateStableStep(const Model& m) {
     const double diffusion = std::max(heat, momentum);
     const double rate = waves / kWaveReach + diffusion / kDiffusionReach;
     if (!std::isfinite(rate)) continue;
-    fastestWave = std::max(fastestWave, waves);
-    fastestDiffusion = std::max(fastestDiffusion, diffusion);
-    if (rate > slowest) {
-      slowest = rate;
-      limiting = c;
+    p.fastestWave = std::max(p.fastestWave, waves);
+    p.fastestDiffusion = std::max(p.fastestDiffusion, diffusion);
+    if (rate > p.slowest) {
+      p.slowest = rate;
+      p.limiting = c;
     }
   }
-  if (!(slowest > 0) || !(m.Rgas > 0)) return step;
+  return p;
+}
+
+}  // namespace
+
+TimeStepLimit EstimateStableStep(const Model& m) {
+  TimeStepLimit step;
+  step.dt = m.DT;
+  // The cells go out in chunks to all cores; each chunk's scan is taken in cell order.
+  const int64_t cells = int64_t{OwnedEnd(m)} - OwnedBegin(m);
+  const int threads = ThreadsFor(cells, kStepScanChunk);
+  const Chunks chunks = ChunksOf(OwnedBegin(m), OwnedEnd(m), kStepScanChunk, threads);
+  std::vector<StepScan> scans(static_cast<std::size_t>(chunks.count));
+  ForEachChunk(chunks, [&](const Chunk& c) {
+    scans[static_cast<std::size_t>(c.index)] =
+        ScanCells(m, static_cast<int32_t>(c.begin), static_cast<int32_t>(c.end));
+  });
+  StepScan all;
+  for (const StepScan& scan : scans) all.Merge(scan);
+  step.smallestCell = all.smallestCell;
+  step.hottest = all.hottest;
+  step.fastestFlow = all.fastestFlow;
+  if (!(all.slowest > 0) || !(m.Rgas > 0)) return step;
   step.known = true;
-  for (int k = 1; k <= m.nDim; ++k) step.limitingAt.push_back(WholeCoord(m, limiting, k));
+  for (int k = 1; k <= m.nDim; ++k) step.limitingAt.push_back(WholeCoord(m, all.limiting, k));
   step.soundSpeed = std::sqrt(kGamma * double{m.Rgas} * step.hottest);
-  step.waveDt = fastestWave > 0 ? kWaveReach / fastestWave : 0;
-  step.diffusionDt = fastestDiffusion > 0 ? kDiffusionReach / fastestDiffusion : 0;
-  step.stableDt = 1.0 / slowest;
+  step.waveDt = all.fastestWave > 0 ? kWaveReach / all.fastestWave : 0;
+  step.diffusionDt = all.fastestDiffusion > 0 ? kDiffusionReach / all.fastestDiffusion : 0;
+  step.stableDt = 1.0 / all.slowest;
   step.ratio = double{m.DT} / step.stableDt;
   step.exceeded = step.ratio > 1.0;
   step.unstable = step.ratio >= kClearlyUnstable;

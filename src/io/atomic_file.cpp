@@ -298,10 +298,9 @@ std::optional<FileFailure> AppendToFile(const std::string& path, std::string_vie
   const InPlaceFile opened = OpenInPlace(path, O_WRONLY | O_APPEND | O_CREAT, ops);
   if (opened.refusal) return FileFailure{Step::kOpen, opened.refusal->error};
   const int fd = opened.fd;
-  struct stat info {};
-  const bool sized = ops.Stat(fd, &info) == 0;
   if (const int error = WriteFully(ops, fd, bytes); error != 0) {
-    if (sized && ops.Truncate(fd, info.st_size) != 0) {
+    // The size the open found: nothing else writes to the run log meanwhile.
+    if (ops.Truncate(fd, opened.size) != 0) {
       // The partial record stays; the failure is reported all the same.
     }
     ops.Close(fd);

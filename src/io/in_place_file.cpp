@@ -11,7 +11,7 @@ namespace dravik {
 InPlaceFile OpenInPlace(const std::string& path, int flags, const FileOps& ops) {
   const auto refuse = [](int error) {
     if (error == 0) error = EIO;
-    return InPlaceFile{-1, FileRefusal{error, std::strerror(error)}};
+    return InPlaceFile{-1, FileRefusal{error, std::strerror(error)}, 0};
   };
   errno = 0;
   const int fd =
@@ -25,9 +25,9 @@ InPlaceFile OpenInPlace(const std::string& path, int flags, const FileOps& ops) 
   }
   if (std::optional<FileRefusal> refusal = NotRegularFile(info.st_mode)) {
     ops.Close(fd);
-    return {-1, std::move(refusal)};
+    return {-1, std::move(refusal), 0};
   }
-  return {fd, std::nullopt};
+  return {fd, std::nullopt, info.st_size};
 }
 
 }  // namespace dravik

@@ -5,6 +5,8 @@
 // takes a regular file only.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -13,10 +15,11 @@
 
 namespace dravik {
 
-// An open file descriptor, or why there is none.
+// An open file descriptor and the file's size when it was opened, or why there is none.
 struct InPlaceFile {
   int fd = -1;
   std::optional<FileRefusal> refusal;
+  off_t size = 0;
 };
 
 // Opens `path` through `ops` with `flags` (O_RDONLY, or O_WRONLY with O_CREAT and O_APPEND as

@@ -48,8 +48,8 @@ void ZeroCells(void* memory, std::size_t bytes) {
     if (bytes > 0) std::memset(bytesOf, 0, bytes);
     return;
   }
-  // One chunk of whole huge pages for each thread, one after the other in the order of the
-  // cells, so that each page is first touched by a thread of the passes over its cells.
+  // One chunk of whole huge pages for each thread, so that every thread zeroes (and first
+  // touches) whole pages side by side with the others.
   const auto pages = static_cast<int64_t>(HugeRounded(bytes) / kHugePage);
   const int threads = MaxThreads();
   ForEachChunk(SplitInto(0, pages, threads, threads), [&](const Chunk& c) {
@@ -59,8 +59,12 @@ void ZeroCells(void* memory, std::size_t bytes) {
   });
 }
 
+const std::string& OutputFolder(const Model& m) {
+  return m.OutDir.empty() ? m.DirPath : m.OutDir;
+}
+
 std::string OutputPath(const Model& m, std::string_view name) {
-  return JoinPath(m.OutDir.empty() ? m.DirPath : m.OutDir, name);
+  return JoinPath(OutputFolder(m), name);
 }
 
 uint64_t ModelArrayBytes(int nDim, int nSpec, int64_t nCells) {

@@ -159,6 +159,8 @@ struct Model {
   RunOutcome Outcome;
 };
 
+// The folder of the outputs: OutDir, or the model's own when it is empty.
+const std::string& OutputFolder(const Model& m);
 // The path of the output file `name`: in OutDir, or beside the model when it is empty.
 std::string OutputPath(const Model& m, std::string_view name);
 

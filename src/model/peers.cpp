@@ -6,33 +6,13 @@
 #include "model/user_port.h"
 
 namespace dravik {
-namespace {
 
-class AlonePeers final : public Peers {
- public:
-  int Rank() const override { return 0; }
-  int Size() const override { return 1; }
-  std::string Name() const override { return {}; }
-  std::string GatherAll(std::string_view mine) const override { return std::string(mine); }
-  std::string GatherToFirst(std::string_view mine, std::size_t) const override {
-    return std::string(mine);
-  }
-  void Broadcast(void*, std::size_t, int) const override {}
-  bool AnyOf(bool mine) const override { return mine; }
-  // A model held whole owns every cell, so nothing is ever sent or received.
-  void Send(const void*, std::size_t, int, int) const override {}
-  void Receive(void*, std::size_t, int, int) const override {}
-  int NextTag(int) const override { return -1; }
-  void ShareHalos(Model&, HaloArrays) const override {}
-  std::unique_ptr<StageExchange> StageExchangeFor(Model&) const override {
-    return std::make_unique<StageExchange>();
-  }
-};
-
-}  // namespace
+std::unique_ptr<StageExchange> SoloPeers::StageExchangeFor(Model&) const {
+  return std::make_unique<StageExchange>();
+}
 
 const Peers& Alone() {
-  static const AlonePeers alone;
+  static const SoloPeers alone;
   return alone;
 }
 

@@ -76,6 +76,27 @@ class Peers {
   virtual std::unique_ptr<StageExchange> StageExchangeFor(Model& m) const = 0;
 };
 
+// The answers of the group of one: every collective hands back what it was given, and nothing
+// is ever sent or received, since a model held whole owns every cell. Alone() is one; a group
+// whose answers come from a script (in the tests) may take the rest from it.
+class SoloPeers : public Peers {
+ public:
+  int Rank() const override { return 0; }
+  int Size() const override { return 1; }
+  std::string Name() const override { return {}; }
+  std::string GatherAll(std::string_view mine) const override { return std::string(mine); }
+  std::string GatherToFirst(std::string_view mine, std::size_t) const override {
+    return GatherAll(mine);
+  }
+  void Broadcast(void*, std::size_t, int) const override {}
+  bool AnyOf(bool mine) const override { return mine; }
+  void Send(const void*, std::size_t, int, int) const override {}
+  void Receive(void*, std::size_t, int, int) const override {}
+  int NextTag(int) const override { return -1; }
+  void ShareHalos(Model&, HaloArrays) const override {}
+  std::unique_ptr<StageExchange> StageExchangeFor(Model&) const override;
+};
+
 // The group of one: rank 0 of 1.
 const Peers& Alone();
 

@@ -29,12 +29,13 @@ std::string SectionsKey(const Model& m) {
   return OutputPath(m, m.BaseName + "_nnnnnnn.vtu");
 }
 
-}  // namespace
-
+// Tells the user that a save asked for from outside the run (SIGUSR1) was written.
 void TellSavedOnRequest(const Model& m, UserPort& port) {
   port.Message("The state of iteration " + FormatWhole(m.IterCount) +
                " was saved on request (SIGUSR1); the run goes on.");
 }
+
+}  // namespace
 
 bool RunOutputs::Begin(const Model& m, UserPort& port, bool recall) {
   const Peers& peers = *m.Part.peers;
@@ -209,8 +210,7 @@ void RunOutputs::DrawCharts(Model& m, UserPort& port, const std::string& file, C
   for (const NamedChart& chart : charts(*table, m.BaseName)) {
     const std::string path = chartPath(m, chart.word);
     if (!saveChart_(chart.chart, kChartWidth, kChartHeight, path)) {
-      RecordWriteFailure(m, path);
-      port.Message(OpenErrorLines(path, FileFailure{}.Reason()));
+      ReportWriteFailure(m, port, path, FileFailure{});
     }
   }
 }

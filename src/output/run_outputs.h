@@ -40,9 +40,6 @@ inline constexpr int kChartHeight = 500;
 using ChartPictureSaver =
     std::function<bool(const Chart& chart, int width, int height, const std::string& path)>;
 
-// Tells the user that a save asked for from outside the run (SIGUSR1) was written.
-void TellSavedOnRequest(const Model& m, UserPort& port);
-
 class RunOutputs {
  public:
   RunOutputs(OutputOptions options, ChartPictureSaver saveChart)

@@ -27,6 +27,7 @@
 #include "persistence/spectrum.h"
 #include "persistence/state_file.h"
 #include "support/current_dir.h"
+#include "support/dead_process.h"
 #include "support/faulty_file_ops.h"
 #include "support/gmt_builder.h"
 #include "support/recording_port.h"
@@ -310,9 +311,7 @@ TEST(Runner, AModelWithA238CharacterNameSaves) {
   testing::TempDir dir;
   const std::string model(238, 'm');
   dir.Write(model + ".gmt", Tube("NT2:ST1"));
-  const pid_t dead = fork();
-  if (dead == 0) _exit(0);
-  waitpid(dead, nullptr, 0);
+  const pid_t dead = testing::DeadProcess();
   const std::string left =
       TemporaryPrefixFor(dir.File(model + "_state")) + std::to_string(dead) + ".0";
   std::ofstream(left) << "left by a killed run";

@@ -11,7 +11,7 @@
 namespace dravik::testing {
 
 // Part `rank` of `size`, which hears the bytes of the parts before and after it.
-class ScriptedPeers : public Peers {
+class ScriptedPeers : public SoloPeers {
  public:
   ScriptedPeers(std::string before = {}, std::string after = {}, int rank = 1, int size = 3)
       : before_(std::move(before)), after_(std::move(after)), rank_(rank), size_(size) {}
@@ -20,18 +20,6 @@ class ScriptedPeers : public Peers {
   std::string Name() const override { return "Part " + std::to_string(rank_) + ": "; }
   std::string GatherAll(std::string_view mine) const override {
     return before_ + std::string(mine) + after_;
-  }
-  std::string GatherToFirst(std::string_view mine, std::size_t) const override {
-    return GatherAll(mine);
-  }
-  void Broadcast(void*, std::size_t, int) const override {}
-  bool AnyOf(bool mine) const override { return mine; }
-  void Send(const void*, std::size_t, int, int) const override {}
-  void Receive(void*, std::size_t, int, int) const override {}
-  int NextTag(int) const override { return -1; }
-  void ShareHalos(Model&, HaloArrays) const override {}
-  std::unique_ptr<StageExchange> StageExchangeFor(Model&) const override {
-    return std::make_unique<StageExchange>();
   }
 
  private:
