@@ -861,8 +861,7 @@ bool VtkSeries::Write(Model& m, UserPort& port) {
     const std::string name = stem + ParallelExtension(rectilinear);
     const std::string path = OutputPath(m, name);
     if (const auto failed = ReplaceFileWith(path, ParallelText(m, rectilinear, parts))) {
-      Failed(m, port,
-             OutputPath(m, SnapshotStem(m, std::nullopt) + ParallelExtension(rectilinear)),
+      Failed(m, port, OutputPath(m, SnapshotStem(m, std::nullopt) + ParallelExtension(rectilinear)),
              OpenErrorLines(path, failed->Reason()));
       return false;
     }
