@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -20,8 +21,9 @@
 namespace dravik {
 namespace {
 
-// Tuples of an array in one block: a block is compressed on its own, and the raw blocks of an
-// array are filled on all threads a batch at a time.
+// Tuples of an array in one block: the blocks are compressed on their own, on all threads, and
+// the raw ones filled and written one at a time (filling takes far less time than the disk takes
+// to write them).
 constexpr int64_t kBlockTuples = 1 << 16;
 // zlib's fastest level: a snapshot is written often, and the flags and the smooth fields
 // compress well at any level.
@@ -216,27 +218,39 @@ std::string DataArrayTag(const Array& array, uint64_t offset) {
   return tag;
 }
 
-// Blocks [b0, b1) of `array`, raw or compressed, filled on all threads.
-std::vector<std::string> EncodeBlocks(const Array& array, int64_t b0, int64_t b1, bool compress) {
-  std::vector<std::string> blocks(static_cast<std::size_t>(b1 - b0));
-  ForEachChunk(ChunksOf(b0, b1, 1, ThreadsFor(b1 - b0, 2)), [&](const Chunk& chunk) {
-    const int64_t first = chunk.begin * kBlockTuples;
-    const int64_t count = std::min(kBlockTuples, array.tuples - first);
-    std::string raw(static_cast<std::size_t>(count) * array.tupleBytes, '\0');
-    array.fill(first, count, raw.data());
-    std::string& block = blocks[static_cast<std::size_t>(chunk.begin - b0)];
-    if (!compress) {
-      block = std::move(raw);
-      return;
-    }
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    block.resize(size);
-    if (compress2(reinterpret_cast<Bytef*>(block.data()), &size,
-                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
-                  kZlibLevel) != Z_OK) {
-      throw std::bad_alloc();
-    }
-    block.resize(size);
+// Block b of `array`, raw or compressed.
+std::string EncodeBlock(const Array& array, int64_t b, bool compress) {
+  const int64_t first = b * kBlockTuples;
+  const int64_t count = std::min(kBlockTuples, array.tuples - first);
+  std::string raw(static_cast<std::size_t>(count) * array.tupleBytes, '\0');
+  array.fill(first, count, raw.data());
+  if (!compress) return raw;
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string block(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(block.data()), &size,
+                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                kZlibLevel) != Z_OK) {
+    throw std::bad_alloc();
+  }
+  block.resize(size);
+  return block;
+}
+
+// Every block of every array compressed, on all threads, one list per array.
+std::vector<std::vector<std::string>> CompressAll(const std::vector<Array>& arrays) {
+  std::vector<int64_t> firstBlock = {0};  // of every array, and the block count at the end
+  std::vector<std::vector<std::string>> blocks;
+  for (const Array& array : arrays) {
+    firstBlock.push_back(firstBlock.back() + array.Blocks());
+    blocks.emplace_back(static_cast<std::size_t>(array.Blocks()));
+  }
+  const int64_t total = firstBlock.back();
+  ForEachChunk(ChunksOf(0, total, 1, ThreadsFor(total, 2)), [&](const Chunk& chunk) {
+    const auto i = static_cast<std::size_t>(
+        std::upper_bound(firstBlock.begin(), firstBlock.end(), chunk.begin) - firstBlock.begin() -
+        1);
+    const int64_t b = chunk.begin - firstBlock[i];
+    blocks[i][static_cast<std::size_t>(b)] = EncodeBlock(arrays[i], b, true);
   });
   return blocks;
 }
@@ -258,14 +272,14 @@ bool WriteAppended(const std::string& path, const std::vector<Array>& arrays, bo
                    const std::function<std::string(const std::vector<uint64_t>&)>& xml,
                    std::string& error) {
   // Compressed, the sizes are known once the blocks are: all of them are made before the file
-  // is written. Raw, they are written a batch of blocks at a time.
-  std::vector<std::vector<std::string>> compressed(arrays.size());
+  // is written. Raw, they are written a block at a time.
+  std::vector<std::vector<std::string>> compressed;
+  if (compress) compressed = CompressAll(arrays);
   std::vector<uint64_t> offsets;
   uint64_t offset = 0;
   for (std::size_t i = 0; i < arrays.size(); ++i) {
     offsets.push_back(offset);
     if (compress) {
-      compressed[i] = EncodeBlocks(arrays[i], 0, arrays[i].Blocks(), true);
       offset += CompressedHeader(arrays[i], compressed[i]).size();
       for (const std::string& block : compressed[i]) offset += block.size();
     } else {
@@ -278,7 +292,6 @@ bool WriteAppended(const std::string& path, const std::vector<Array>& arrays, bo
     return false;
   }
   bool ok = file.Write(xml(offsets) + "<AppendedData encoding=\"raw\">\n_");
-  const int64_t batch = 4 * static_cast<int64_t>(MaxThreads());
   for (std::size_t i = 0; i < arrays.size() && ok; ++i) {
     const Array& array = arrays[i];
     if (compress) {
@@ -290,11 +303,8 @@ bool WriteAppended(const std::string& path, const std::vector<Array>& arrays, bo
     std::string size;
     AppendRaw(size, array.Bytes());
     ok = file.Write(size);
-    for (int64_t b = 0; b < array.Blocks() && ok; b += batch) {
-      for (const std::string& block :
-           EncodeBlocks(array, b, std::min(array.Blocks(), b + batch), false)) {
-        ok = ok && file.Write(block);
-      }
+    for (int64_t b = 0; b < array.Blocks() && ok; ++b) {
+      ok = file.Write(EncodeBlock(array, b, false));
     }
   }
   if (ok) ok = file.Write("\n</AppendedData>\n</VTKFile>\n");
@@ -536,6 +546,36 @@ bool WriteRectilinear(const Model& m, const Box& box, const Coords& x, bool comp
       error);
 }
 
+// The connectivity and the offsets of an unstructured box's cells: the numbers of their points,
+// in VTK's corner order, and where every cell's numbers end, as integers of type T (`type`).
+template <class T>
+void AddCellPoints(std::vector<Array>& arrays, const Model& m, const Box& box,
+                   const SharedPoints& shared, const char* type) {
+  const int corners = 1 << box.dims;
+  arrays.push_back(
+      {"connectivity", type, 1, static_cast<std::size_t>(corners) * sizeof(T), box.Cells(),
+       [&m, &box, &shared, corners](int64_t first, int64_t count, char* out) {
+         for (int64_t t = first; t < first + count; ++t) {
+           const auto c = static_cast<int32_t>(box.first + t);
+           for (int j = 0; j < corners; ++j) {
+             std::array<int32_t, 3> node = {0, 0, 0};
+             Point p = {0, 0, 0};
+             for (int d = 0; d < box.dims; ++d) {
+               const bool upper = CornerIsUpper(j, d);
+               node[static_cast<std::size_t>(d)] = box.Index(t, d) + (upper ? 1 : 0);
+               p[static_cast<std::size_t>(d)] = Corner(m, d + 1, c, upper);
+             }
+             const auto n = static_cast<std::size_t>(shared.Node(node));
+             const auto begin = shared.points.begin() + shared.first[n];
+             const auto end = shared.points.begin() + shared.first[n + 1];
+             Put(out, static_cast<T>(std::find(begin, end, p) - shared.points.begin()));
+           }
+         }
+       }});
+  arrays.push_back(ValueArray<T>("offsets", type, box.Cells(),
+                                 [corners](int64_t t) { return (t + 1) * corners; }));
+}
+
 // Writes the cells of `box` as an unstructured grid whose cells share their points.
 bool WriteUnstructured(const Model& m, const Box& box, bool compress, const std::string& path,
                        std::string& error) {
@@ -554,28 +594,13 @@ bool WriteUnstructured(const Model& m, const Box& box, bool compress, const std:
                         Put(out, double{p[2]});
                       }
                     }});
-  arrays.push_back(
-      {"connectivity", "Int64", 1, static_cast<std::size_t>(corners) * 8, cells,
-       [&m, &box, &shared, corners](int64_t first, int64_t count, char* out) {
-         for (int64_t t = first; t < first + count; ++t) {
-           const auto c = static_cast<int32_t>(box.first + t);
-           for (int j = 0; j < corners; ++j) {
-             std::array<int32_t, 3> node = {0, 0, 0};
-             Point p = {0, 0, 0};
-             for (int d = 0; d < box.dims; ++d) {
-               const bool upper = CornerIsUpper(j, d);
-               node[static_cast<std::size_t>(d)] = box.Index(t, d) + (upper ? 1 : 0);
-               p[static_cast<std::size_t>(d)] = Corner(m, d + 1, c, upper);
-             }
-             const int64_t n = shared.Node(node);
-             const auto begin = shared.points.begin() + shared.first[static_cast<std::size_t>(n)];
-             const auto end = shared.points.begin() + shared.first[static_cast<std::size_t>(n) + 1];
-             Put(out, static_cast<int64_t>(std::find(begin, end, p) - shared.points.begin()));
-           }
-         }
-       }});
-  arrays.push_back(ValueArray<int64_t>("offsets", "Int64", cells,
-                                       [corners](int64_t t) { return (t + 1) * corners; }));
+  // The point numbers and the offsets as 32-bit integers where they fit, as they do for all
+  // but the largest grids.
+  if (static_cast<int64_t>(shared.points.size()) <= INT32_MAX && cells * corners <= INT32_MAX) {
+    AddCellPoints<int32_t>(arrays, m, box, shared, "Int32");
+  } else {
+    AddCellPoints<int64_t>(arrays, m, box, shared, "Int64");
+  }
   arrays.push_back(ValueArray<uint8_t>("types", "UInt8", cells,
                                        [type = kCellType[box.dims]](int64_t) { return type; }));
   const std::vector<Array> data = CellArrays(m, box.first, cells);
