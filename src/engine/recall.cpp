@@ -1,5 +1,8 @@
 // The "Recall" command: the run set-up, then the staged state and the iteration count from the
-// state file. Part 0 reads the file; each other part gets its own cells' values from it.
+// state file. Part 0 reads the file; each other part gets the text of its own cells' values from
+// it and parses that itself, so that every part parses its own share on its own threads.
+#include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -8,17 +11,62 @@
 #include "engine/derived.h"
 #include "engine/simulation.h"
 #include "io/data_reader.h"
+#include "io/number_list.h"
 #include "io/text_files.h"
+#include "model/chunks.h"
 #include "model/text_format.h"
 #include "persistence/state_file.h"
+#include "persistence/state_recall.h"
 #include "persistence/state_text.h"
 
 namespace dravik {
 namespace {
 
-// Message tags of a recall besides the blocks' own numbers: the end of the values, loaded or not.
-constexpr int kRecallDone = 1 << 20;
-constexpr int kRecallAbort = kRecallDone + 1;
+// Message tags of a recall: a text of values for the part it goes to, and the end of the texts.
+constexpr int kRecallText = 1 << 20;
+constexpr int kRecallEnd = kRecallText + 1;
+
+// Where a text of values stands in the list of the restart blocks, as it goes to its part.
+struct TextPlace {
+  int64_t first = 0;
+  int64_t line = 0;
+  int64_t size = 0;
+  int64_t afterCr = 0;
+};
+
+constexpr int64_t kWholeList = std::numeric_limits<int64_t>::max();
+
+// Puts the values of the list's numbers first .. first + n - 1 into the restart blocks of this
+// part's own cells.
+void PlaceOwn(Model& m, int64_t first, const double* values, std::size_t n) {
+  ForEachRestartRun(m, first, values, n,
+                    [&m](int block, int32_t from, const double* run, std::size_t count) {
+                      float* to = &RestartValue(m, block, from - m.Part.cellBase);
+                      for (std::size_t i = 0; i < count; ++i) to[i] = ToSingle(run[i]);
+                    });
+}
+
+// The first token that is no number, in a form that travels between parts, and back.
+std::string PackFault(const ListFault& fault) {
+  const int64_t head[3] = {fault.index, fault.line, static_cast<int64_t>(fault.token.size())};
+  std::string packed(reinterpret_cast<const char*>(head), sizeof head);
+  return packed + fault.token;
+}
+// The first of the faults packed one after another, in list order.
+ListFault FirstFault(const std::string& packed) {
+  ListFault first;
+  for (std::size_t at = 0; at + 3 * sizeof(int64_t) <= packed.size();) {
+    int64_t head[3];
+    std::memcpy(head, packed.data() + at, sizeof head);
+    at += sizeof head;
+    const std::size_t size = static_cast<std::size_t>(head[2]);
+    if (head[0] >= 0 && (first.index < 0 || head[0] < first.index)) {
+      first = {head[0], head[1], packed.substr(at, size)};
+    }
+    at += size;
+  }
+  return first;
+}
 
 std::string NoMemoryText(const InputFile& file) {
   return "There is not enough memory to recall the state from " + file.Path() +
@@ -48,70 +96,104 @@ bool CellCountFits(Model& m, UserPort& port, DataReader& reader, bool& outOfMemo
   return fits;
 }
 
-// Part 0: the restart blocks into its own cells, each other part's values sent to it a piece at
-// a time as the pieces fill; then every other part hears whether all was loaded, and the
-// iteration count. False, with the reason in `problem`, when the text fell short.
+// Part 0: hands the text of every other part's values in a batch to that part, and parses its
+// own; the first of its own tokens that is no number, if any.
+ListFault HandOut(Model& m, const ListPieces& pieces, int64_t count) {
+  const Peers& peers = *m.Part.peers;
+  const int64_t cells = WholeCells(m);
+  const int64_t end = std::min(count, pieces.Text().first + pieces.Tokens());
+  ListFault own;
+  for (int64_t from = pieces.Text().first; from < end;) {
+    const int32_t c = static_cast<int32_t>(from % cells) + 1;
+    const int owner = PartOfCell(m, c);
+    const int64_t to = std::min(end, from - c + OwnedCells(m, owner).end);
+    const ListText part = pieces.Part(from, to);
+    if (owner == 0) {
+      if (own.index < 0) {
+        own = ListPieces(part, kListPieceBytes, MaxThreads())
+                  .Parse(kWholeList, [&m](int64_t first, const double* values, std::size_t n) {
+                    PlaceOwn(m, first, values, n);
+                  });
+      }
+    } else {
+      const TextPlace place{part.first, part.line, static_cast<int64_t>(part.text.size()),
+                            part.afterCr ? 1 : 0};
+      peers.Send(&place, sizeof place, owner, kRecallText);
+      if (place.size > 0) peers.Send(part.text.data(), part.text.size(), owner, kRecallText);
+    }
+    from = to;
+  }
+  return own;
+}
+
+// Part 0: the restart blocks into its own cells, every other part's text handed to it; then
+// every other part hears that the texts have ended and tells the first of its tokens that is no
+// number, and every part hears whether all was loaded, and the iteration count. False, with the
+// reason in `problem`, when the text fell short.
 bool ReadAndHandOut(Model& m, DataReader& reader, const InputFile& file, int32_t& iterations,
                     std::string& problem) {
   const Peers& peers = *m.Part.peers;
-  std::vector<float> piece;
-  int32_t pieceEnd = 0;
-  int owner = 0;
   bool loaded = false;
+  bool outOfMemory = false;
   try {
-    loaded = ReadStateText(m, reader, iterations, [&](int block, int32_t c, double value) {
-      if (c >= pieceEnd) {
-        owner = PartOfCell(m, c);
-        pieceEnd = StatePieceEnd(c, OwnedCells(m, owner).end);
-      }
-      if (owner == 0) {
-        RestartValue(m, block, c) = ToSingle(value);
-      } else {
-        piece.push_back(ToSingle(value));
-        if (c + 1 == pieceEnd) {
-          peers.Send(piece.data(), piece.size() * sizeof(float), owner, block);
-          piece.clear();
-        }
-      }
-      if (c == WholeCells(m)) pieceEnd = 0;  // the next block starts again at cell 1
-    });
-    if (!loaded) problem = reader.Problem() + " Nothing was loaded.";
+    const TakeList take = [&m](const ListPieces& pieces, int64_t count) {
+      if (m.Part.peers->Size() > 1) return HandOut(m, pieces, count);
+      return pieces.Parse(count, [&m](int64_t first, const double* values, std::size_t n) {
+        PlaceOwn(m, first, values, n);
+      });
+    };
+    loaded = ReadStateText(m, reader, iterations, take);
   } catch (const std::bad_alloc&) {
-    loaded = false;
+    outOfMemory = true;
+  }
+  if (peers.Size() > 1) {
+    const char end = 0;
+    for (int r = 1; r < peers.Size(); ++r) peers.Send(&end, 1, r, kRecallEnd);
+    const ListFault elsewhere = FirstFault(peers.GatherToFirst(PackFault({})));
+    if (!outOfMemory && elsewhere.index >= 0 && (loaded || elsewhere.index < reader.FailedAt())) {
+      loaded = false;
+      reader.NotANumber(elsewhere, RestartValueName(m, elsewhere.index));
+    }
+    peers.Broadcast(loaded);
+    peers.Broadcast(iterations);
+  }
+  if (outOfMemory) {
     problem = NoMemoryText(file);
+  } else if (!loaded) {
+    problem = reader.Problem() + " Nothing was loaded.";
   }
-  for (int r = 1; r < peers.Size(); ++r) {
-    peers.Send(&iterations, sizeof iterations, r, loaded ? kRecallDone : kRecallAbort);
-  }
-  return loaded;
+  return loaded && !outOfMemory;
 }
 
-// Every other part: its own cells' pieces, block by block, until part 0 says it is done.
+// Every other part: parses the texts of its own cells' values as they come, until part 0 says
+// they have ended; tells it the first of its tokens that is no number, and hears whether all
+// was loaded.
 bool TakeOwnValues(Model& m, int32_t& iterations) {
   const Peers& peers = *m.Part.peers;
   bool fits = false;
   peers.Broadcast(fits);
   if (!fits) return false;
-  const CellSpan own = OwnedCells(m, peers.Rank());
-  std::vector<float> piece;
-  bool loaded = true;
-  for (int block = 0; block < RestartBlockCount(m) && loaded; ++block) {
-    ForEachStatePiece(own.begin, own.end, [&](int32_t from, int32_t to) {
-      if (!loaded) return;
-      if (peers.NextTag(0) != block) {
-        loaded = false;
-        return;
-      }
-      piece.resize(static_cast<std::size_t>(to - from));
-      peers.Receive(piece.data(), piece.size() * sizeof(float), 0, block);
-      for (int32_t c = from; c < to; ++c) {
-        RestartValue(m, block, c - m.Part.cellBase) = piece[static_cast<std::size_t>(c - from)];
-      }
-    });
+  ListFault first;
+  std::string text;
+  while (peers.NextTag(0) == kRecallText) {
+    TextPlace place;
+    peers.Receive(&place, sizeof place, 0, kRecallText);
+    text.resize(static_cast<std::size_t>(place.size));
+    if (place.size > 0) peers.Receive(text.data(), text.size(), 0, kRecallText);
+    if (first.index >= 0) continue;
+    first = ListPieces({text, place.first, place.line, place.afterCr != 0}, kListPieceBytes,
+                       MaxThreads())
+                .Parse(kWholeList, [&m](int64_t from, const double* values, std::size_t n) {
+                  PlaceOwn(m, from, values, n);
+                });
   }
-  const int tag = peers.NextTag(0);
-  peers.Receive(&iterations, sizeof iterations, 0, tag);
-  return tag == kRecallDone;
+  char end = 0;
+  peers.Receive(&end, 1, 0, kRecallEnd);
+  peers.GatherToFirst(PackFault(first));
+  bool loaded = false;
+  peers.Broadcast(loaded);
+  peers.Broadcast(iterations);
+  return loaded;
 }
 
 }  // namespace

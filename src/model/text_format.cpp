@@ -175,12 +175,73 @@ double RoundHalfEven(double value) {
   return std::fmod(down, 2.0) == 0.0 ? down : down + 1.0;
 }
 
+std::optional<double> ParseShortDecimal(std::string_view token) {
+  // The powers of ten that a double holds exactly.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr int kLargestPower = 22;
+  constexpr uint64_t kExactWhole = uint64_t{1} << 53;
+  const char* p = token.data();
+  const char* const end = p + token.size();
+  bool negative = false;
+  if (p < end && *p == '-') {
+    negative = true;
+    ++p;
+  }
+  uint64_t whole = 0;  // the significant digits
+  int digits = 0;      // how many, leading zeros not counted
+  int scale = 0;       // the power of ten of the last digit
+  bool any = false;
+  const auto digit = [&](bool fraction) {
+    const int d = *p - '0';
+    any = true;
+    if (fraction) --scale;
+    if (whole == 0 && d == 0) return true;
+    if (++digits > 19) return false;
+    whole = whole * 10 + static_cast<uint64_t>(d);
+    return true;
+  };
+  for (; p < end && IsDigit(*p); ++p) {
+    if (!digit(false)) return std::nullopt;
+  }
+  if (p < end && *p == '.') {
+    for (++p; p < end && IsDigit(*p); ++p) {
+      if (!digit(true)) return std::nullopt;
+    }
+  }
+  if (!any) return std::nullopt;
+  if (p < end) {
+    if (*p != 'E' && *p != 'e' && *p != 'D' && *p != 'd') return std::nullopt;
+    ++p;
+    bool down = false;
+    if (p < end && (*p == '-' || *p == '+')) down = *p++ == '-';
+    if (p == end) return std::nullopt;
+    int exponent = 0;
+    for (; p < end && IsDigit(*p); ++p) {
+      if (exponent > kLargestPower * 10) return std::nullopt;
+      exponent = exponent * 10 + (*p - '0');
+    }
+    if (p != end) return std::nullopt;
+    scale += down ? -exponent : exponent;
+  }
+  if (whole > kExactWhole) return std::nullopt;
+  double value = 0.0;
+  if (whole != 0) {
+    if (scale < -kLargestPower || scale > kLargestPower) return std::nullopt;
+    value = static_cast<double>(whole);
+    value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+  }
+  return negative ? -value : value;
+}
+
 std::optional<double> ParseDataNumber(std::string_view token) {
   if (!token.empty() && token.front() == '+') {
     token.remove_prefix(1);
     if (!token.empty() && token.front() == '-') return std::nullopt;  // one sign only
   }
   if (token.empty() || token.size() > 400) return std::nullopt;
+  if (const std::optional<double> value = ParseShortDecimal(token)) return value;
   char buf[401];
   std::size_t n = 0;
   for (char ch : token) {
