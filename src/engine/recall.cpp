@@ -1,6 +1,7 @@
 // The "Recall" command: the run set-up, then the staged state and the iteration count from the
 // state file. Part 0 reads the file; each other part gets the text of its own cells' values from
 // it and parses that itself, so that every part parses its own share on its own threads.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -66,6 +67,47 @@ ListFault FirstFault(const std::string& packed) {
     at += size;
   }
   return first;
+}
+
+// The staged arrays that a recall fills: Mom(d) for every d, Heat and SpMass(k) for every k, at
+// slot s.
+std::vector<float*> StagedArrays(Model& m, int s) {
+  std::vector<float*> arrays;
+  for (int d = 1; d <= m.nDim; ++d) arrays.push_back(m.Mom.Slot(d, s));
+  arrays.push_back(m.Heat.Slot(s));
+  for (int k = 0; k <= m.nSpec; ++k) arrays.push_back(m.SpMass.Slot(k, s));
+  return arrays;
+}
+
+// Calls fn(begin, end) for runs of the cells 0..nCells, on all threads.
+template <class Fn>
+void InCellRuns(const Model& m, Fn&& fn) {
+  constexpr int64_t kRun = 1 << 16;
+  const int64_t cells = int64_t{m.nCells} + 1;
+  ForEachChunk(ChunksOf(0, cells, kRun, ThreadsFor(cells, 4 * kRun)),
+               [&fn](const Chunk& c) { fn(c.begin, c.end); });
+}
+
+// Copies slot `from` of every staged array into slot `to`.
+void CopySlot(Model& m, int from, int to) {
+  const std::vector<float*> source = StagedArrays(m, from);
+  const std::vector<float*> target = StagedArrays(m, to);
+  InCellRuns(m, [&](int64_t begin, int64_t end) {
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      std::copy(source[i] + begin, source[i] + end, target[i] + begin);
+    }
+  });
+}
+
+// Sets slots 1..4 of every staged array to zero.
+void ZeroRateSlots(Model& m) {
+  std::vector<float*> arrays;
+  for (int s = 1; s <= 4; ++s) {
+    for (float* array : StagedArrays(m, s)) arrays.push_back(array);
+  }
+  InCellRuns(m, [&](int64_t begin, int64_t end) {
+    for (float* array : arrays) std::fill(array + begin, array + end, 0.0f);
+  });
 }
 
 std::string NoMemoryText(const InputFile& file) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -63,32 +64,51 @@ ListReader::Result ListReader::NextMany(int64_t count, const TakeList& take, int
   const int threads = MaxThreads();
   // A batch of a piece or more for every thread, and always more than a number's longest
   // token, so that a batch without a separator holds a token that is no number.
-  const std::size_t batch = std::max<std::size_t>(pieceBytes * 4 * threads, 4096);
-  const std::unique_ptr<char[]> data(new char[batch]);
-  std::size_t held = 0;  // the start of a token that the last batch cut off
+  const std::size_t size = std::max<std::size_t>(pieceBytes * 4 * threads, 4096);
+  struct Batch {
+    std::unique_ptr<char[]> data;
+    std::size_t held = 0;  // starting with the part of a token that the batch before cut off
+    bool ended = false;
+  };
+  Batch batches[2] = {{std::unique_ptr<char[]>(new char[size])},
+                      {std::unique_ptr<char[]>(new char[size])}};
+  const auto fill = [this, size](Batch& b) {
+    while (b.held < size) {
+      const std::size_t n = in_.ReadHeld(b.data.get() + b.held, size - b.held);
+      if (n == 0) {
+        b.ended = true;
+        return;
+      }
+      b.held += n;
+    }
+  };
+  Batch* batch = &batches[0];
+  Batch* next = &batches[1];
+  fill(*batch);
   int64_t first = 0;     // the number of the batch's first token
   bool afterCr = false;  // a token was read last, or nothing
   for (;;) {
-    bool ended = false;
-    while (held < batch) {
-      const std::size_t n = in_.ReadHeld(data.get() + held, batch - held);
-      if (n == 0) {
-        ended = true;
-        break;
-      }
-      held += n;
-    }
+    char* const data = batch->data.get();
     const bool failedToRead = !in_.Error().empty();
     // The batch ends after its last separator, or at the end of the input: a token cut short by
     // a read error is not given.
-    std::size_t cut = held;
-    if (!ended || failedToRead) {
+    std::size_t cut = batch->held;
+    if (!batch->ended || failedToRead) {
       while (cut > 0 && !IsListSeparator(data[cut - 1])) --cut;
-      if (cut == 0 && !ended) return LongToken(data.get(), held, first, failed);
+      if (cut == 0 && !batch->ended) return LongToken(data, size, first, failed);
     }
-    const ListPieces pieces({std::string_view(data.get(), cut), first, line_, afterCr}, pieceBytes,
+    const ListPieces pieces({std::string_view(data, cut), first, line_, afterCr}, pieceBytes,
                             threads);
+    // The next batch is read while the threads parse this one. The future waits for the
+    // reading when it goes, even when take throws.
+    std::future<void> reading;
+    if (!batch->ended && first + pieces.Tokens() < count) {
+      next->held = batch->held - cut;
+      std::memcpy(next->data.get(), data + cut, next->held);
+      reading = std::async(std::launch::async, [&fill, next] { fill(*next); });
+    }
     ListFault fault = take(pieces, count);
+    if (reading.valid()) reading.get();
     if (fault.index >= 0) {
       token_ = std::move(fault.token);
       tokenLine_ = fault.line;
@@ -97,14 +117,13 @@ ListReader::Result ListReader::NextMany(int64_t count, const TakeList& take, int
     }
     first += pieces.Tokens();
     if (first >= count) return Result::kNumber;
-    if (ended) {
+    if (batch->ended) {
       failed = first;
       return failedToRead ? Result::kReadError : Result::kEnd;
     }
     line_ += pieces.LineEnds();
     afterCr = data[cut - 1] == '\r';
-    std::memmove(data.get(), data.get() + cut, held - cut);
-    held -= cut;
+    std::swap(batch, next);
   }
 }
 

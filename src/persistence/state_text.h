@@ -117,10 +117,6 @@ class StateTextBatch {
 template <class Values, class Sink>
 bool EmitStateText(const Model& m, Values&& values, Sink&& sink);
 
-// Copies slot `from` of every staged array into slot `to`; sets slots 1..4 to zero.
-void CopySlot(Model& m, int from, int to);
-void ZeroRateSlots(Model& m);
-
 // ---- implementation of the templates ------------------------------------------------------
 
 template <class Values>
