@@ -2,11 +2,16 @@
 // state file. Part 0 reads the file; each other part gets the text of its own cells' values from
 // it and parses that itself, so that every part parses its own share on its own threads.
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/derived.h"
@@ -36,6 +41,8 @@ struct TextPlace {
 };
 
 constexpr int64_t kWholeList = std::numeric_limits<int64_t>::max();
+// The number of a fault that says that a part ran out of memory.
+constexpr int64_t kOutOfMemory = -2;
 
 // Puts the values of the list's numbers first .. first + n - 1 into the restart blocks of this
 // part's own cells.
@@ -53,14 +60,16 @@ std::string PackFault(const ListFault& fault) {
   std::string packed(reinterpret_cast<const char*>(head), sizeof head);
   return packed + fault.token;
 }
-// The first of the faults packed one after another, in list order.
-ListFault FirstFault(const std::string& packed) {
+// The first of the faults packed one after another, in list order; `outOfMemory` tells
+// whether a part ran out of memory.
+ListFault FirstFault(const std::string& packed, bool& outOfMemory) {
   ListFault first;
   for (std::size_t at = 0; at + 3 * sizeof(int64_t) <= packed.size();) {
     int64_t head[3];
     std::memcpy(head, packed.data() + at, sizeof head);
     at += sizeof head;
     const std::size_t size = static_cast<std::size_t>(head[2]);
+    if (head[0] == kOutOfMemory) outOfMemory = true;
     if (head[0] >= 0 && (first.index < 0 || head[0] < first.index)) {
       first = {head[0], head[1], packed.substr(at, size)};
     }
@@ -68,6 +77,80 @@ ListFault FirstFault(const std::string& packed) {
   }
   return first;
 }
+
+// The texts of its own values that a part has received and not yet parsed, parsed in order on a
+// thread of its own while the part's first thread receives the next: part 0 goes on reading
+// while every part parses its share. The texts waiting take at most kWaitingBytes, unless one
+// text alone is larger.
+class TextQueue {
+ public:
+  TextQueue(Model& m, int threads) : m_(m), threads_(threads), parser_([this] { Parse(); }) {}
+  ~TextQueue() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    changed_.notify_all();
+    parser_.join();
+  }
+
+  void Add(const TextPlace& place, std::string text) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.empty() || bytes_ < kWaitingBytes; });
+    bytes_ += text.size();
+    waiting_.push_back({place, std::move(text)});
+    changed_.notify_all();
+  }
+  // Once every text is parsed: the first of this part's tokens that is no number, if any.
+  ListFault Finish() {
+    std::unique_lock lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return done_; });
+    return first_;
+  }
+
+ private:
+  static constexpr std::size_t kWaitingBytes = 64 * kListPieceBytes;
+
+  void Parse() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return ended_ || !waiting_.empty(); });
+      if (waiting_.empty()) break;
+      std::pair<TextPlace, std::string> next = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      const TextPlace& place = next.first;
+      if (first_.index == -1) {
+        try {
+          first_ = ListPieces({next.second, place.first, place.line, place.afterCr != 0},
+                              kListPieceBytes, threads_)
+                       .Parse(kWholeList, [this](int64_t from, const double* values,
+                                                 std::size_t n) { PlaceOwn(m_, from, values, n); });
+        } catch (const std::bad_alloc&) {
+          first_.index = kOutOfMemory;
+        }
+      }
+      lock.lock();
+      bytes_ -= next.second.size();
+      changed_.notify_all();
+    }
+    done_ = true;
+    changed_.notify_all();
+  }
+
+  Model& m_;
+  int threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<TextPlace, std::string>> waiting_;
+  std::size_t bytes_ = 0;
+  bool ended_ = false;
+  bool done_ = false;
+  ListFault first_;
+  std::thread parser_;
+};
 
 // The staged arrays that a recall fills: Mom(d) for every d, Heat and SpMass(k) for every k, at
 // slot s.
@@ -191,7 +274,7 @@ bool ReadAndHandOut(Model& m, DataReader& reader, const InputFile& file, int32_t
   if (peers.Size() > 1) {
     const char end = 0;
     for (int r = 1; r < peers.Size(); ++r) peers.Send(&end, 1, r, kRecallEnd);
-    const ListFault elsewhere = FirstFault(peers.GatherToFirst(PackFault({})));
+    const ListFault elsewhere = FirstFault(peers.GatherToFirst(PackFault({})), outOfMemory);
     if (!outOfMemory && elsewhere.index >= 0 && (loaded || elsewhere.index < reader.FailedAt())) {
       loaded = false;
       reader.NotANumber(elsewhere, RestartValueName(m, elsewhere.index));
@@ -216,18 +299,16 @@ bool TakeOwnValues(Model& m, int32_t& iterations) {
   peers.Broadcast(fits);
   if (!fits) return false;
   ListFault first;
-  std::string text;
-  while (peers.NextTag(0) == kRecallText) {
-    TextPlace place;
-    peers.Receive(&place, sizeof place, 0, kRecallText);
-    text.resize(static_cast<std::size_t>(place.size));
-    if (place.size > 0) peers.Receive(text.data(), text.size(), 0, kRecallText);
-    if (first.index >= 0) continue;
-    first = ListPieces({text, place.first, place.line, place.afterCr != 0}, kListPieceBytes,
-                       MaxThreads())
-                .Parse(kWholeList, [&m](int64_t from, const double* values, std::size_t n) {
-                  PlaceOwn(m, from, values, n);
-                });
+  {
+    TextQueue queue(m, MaxThreads());
+    while (peers.NextTag(0) == kRecallText) {
+      TextPlace place;
+      peers.Receive(&place, sizeof place, 0, kRecallText);
+      std::string text(static_cast<std::size_t>(place.size), '\0');
+      if (place.size > 0) peers.Receive(text.data(), text.size(), 0, kRecallText);
+      queue.Add(place, std::move(text));
+    }
+    first = queue.Finish();
   }
   char end = 0;
   peers.Receive(&end, 1, 0, kRecallEnd);

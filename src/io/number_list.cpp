@@ -20,32 +20,58 @@ bool Separates(char ch) {
   return kSeparators[static_cast<unsigned char>(ch)];
 }
 
-// The line ends in [p, end): every CR, and every LF that does not follow a CR; `afterCr` says
-// whether the character before p is a CR.
-int64_t CountLineEnds(const char* p, const char* end, bool afterCr) {
-  int64_t ends = 0;
-  for (; p < end; ++p) {
-    if (*p == '\r') {
-      ++ends;
-      afterCr = true;
-    } else {
-      if (*p == '\n' && !afterCr) ++ends;
-      afterCr = false;
-    }
-  }
-  return ends;
+// All ones when a equals b, else zero: comparisons in a form that the compiler turns into
+// vector code.
+inline uint8_t Equal(uint8_t a, uint8_t b) {
+  return static_cast<uint8_t>(-static_cast<int>(a == b));
 }
 
-// The tokens in [p, end), which starts at a separator or where a token starts.
-int64_t CountTokens(const char* p, const char* end) {
+// All ones when ch separates tokens, else zero.
+inline uint8_t Separator(uint8_t ch) {
+  return Equal(ch, ' ') | Equal(ch, '\t') | Equal(ch, ',') | Equal(ch, '\r') | Equal(ch, '\n');
+}
+
+// All ones when ch ends a line after `before`: every CR, and an LF that does not follow a CR.
+inline uint8_t LineEnd(uint8_t before, uint8_t ch) {
+  return Equal(ch, '\r') | (Equal(ch, '\n') & static_cast<uint8_t>(~Equal(before, '\r')));
+}
+
+struct Counts {
   int64_t tokens = 0;
-  bool between = true;
-  for (; p < end; ++p) {
-    const bool separator = Separates(*p);
-    tokens += between && !separator;
-    between = separator;
+  int64_t lineEnds = 0;
+};
+
+// The tokens and line ends in [p, end), which starts at a separator or where a token starts;
+// `afterCr` says whether the character before p is a CR.
+Counts Count(const char* p, const char* end, bool afterCr) {
+  Counts counts;
+  if (p == end) return counts;
+  const auto* text = reinterpret_cast<const uint8_t*>(p);
+  const std::size_t size = static_cast<std::size_t>(end - p);
+  counts.tokens = Separator(text[0]) == 0;
+  counts.lineEnds = LineEnd(afterCr ? '\r' : ' ', text[0]) != 0;
+  // Runs of 255 characters, whose counts fit in a byte, which vector code adds best: a count
+  // goes up by one as a mask of all ones is taken away.
+  constexpr std::size_t kRun = 255;
+  for (std::size_t from = 1; from < size; from += kRun) {
+    const std::size_t n = std::min(size - from, kRun);
+    const uint8_t* const before = text + from - 1;
+    const uint8_t* const run = text + from;
+    uint8_t tokens = 0;
+    uint8_t lineEnds = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      tokens = static_cast<uint8_t>(
+          tokens - (Separator(before[i]) & static_cast<uint8_t>(~Separator(run[i]))));
+      lineEnds = static_cast<uint8_t>(lineEnds - LineEnd(before[i], run[i]));
+    }
+    counts.tokens += tokens;
+    counts.lineEnds += lineEnds;
   }
-  return tokens;
+  return counts;
+}
+
+int64_t CountLineEnds(const char* p, const char* end, bool afterCr) {
+  return Count(p, end, afterCr).lineEnds;
 }
 
 }  // namespace
@@ -65,8 +91,9 @@ ListPieces::ListPieces(const ListText& text, std::size_t pieceBytes, int threads
   ForEachChunk(ChunksOf(0, static_cast<int64_t>(pieces_.size()), 1, threads), [&](const Chunk& c) {
     Piece& piece = pieces_[static_cast<std::size_t>(c.begin)];
     const bool afterCr = piece.begin == 0 ? text.afterCr : data[piece.begin - 1] == '\r';
-    piece.tokens = CountTokens(data + piece.begin, data + piece.end);
-    piece.lineEnds = CountLineEnds(data + piece.begin, data + piece.end, afterCr);
+    const Counts counts = Count(data + piece.begin, data + piece.end, afterCr);
+    piece.tokens = counts.tokens;
+    piece.lineEnds = counts.lineEnds;
   });
   int64_t first = text.first;
   int64_t line = text.line;
@@ -87,7 +114,9 @@ ListFault ListPieces::Parse(int64_t limit, const PutNumbers& put) const {
     const Piece& piece = pieces_[static_cast<std::size_t>(c.begin)];
     if (piece.first >= limit) return;
     const int64_t wanted = std::min(piece.tokens, limit - piece.first);
-    std::vector<double> values(static_cast<std::size_t>(wanted));
+    // Each thread keeps its buffer from piece to piece.
+    thread_local std::vector<double> values;
+    values.resize(static_cast<std::size_t>(wanted));
     const char* p = data + piece.begin;
     const char* const end = data + piece.end;
     int64_t n = 0;

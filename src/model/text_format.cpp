@@ -184,33 +184,28 @@ std::optional<double> ParseShortDecimal(std::string_view token) {
   constexpr uint64_t kExactWhole = uint64_t{1} << 53;
   const char* p = token.data();
   const char* const end = p + token.size();
-  bool negative = false;
-  if (p < end && *p == '-') {
-    negative = true;
-    ++p;
-  }
-  uint64_t whole = 0;  // the significant digits
-  int digits = 0;      // how many, leading zeros not counted
-  int scale = 0;       // the power of ten of the last digit
-  bool any = false;
-  const auto digit = [&](bool fraction) {
-    const int d = *p - '0';
-    any = true;
-    if (fraction) --scale;
-    if (whole == 0 && d == 0) return true;
-    if (++digits > 19) return false;
-    whole = whole * 10 + static_cast<uint64_t>(d);
-    return true;
-  };
-  for (; p < end && IsDigit(*p); ++p) {
-    if (!digit(false)) return std::nullopt;
-  }
-  if (p < end && *p == '.') {
-    for (++p; p < end && IsDigit(*p); ++p) {
-      if (!digit(true)) return std::nullopt;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  // Every digit goes into `whole`, leading zeros too, which add nothing; more than 19 of them
+  // could overflow it.
+  uint64_t whole = 0;
+  const auto digits = [&] {
+    const char* const from = p;
+    for (unsigned d = 0; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) {
+      whole = whole * 10 + d;
+      if (p - from == 19) return std::ptrdiff_t{20};
     }
+    return p - from;
+  };
+  std::ptrdiff_t count = digits();
+  int scale = 0;  // the power of ten of the last digit
+  if (p < end && *p == '.') {
+    ++p;
+    const std::ptrdiff_t fraction = digits();
+    count += fraction;
+    scale = -static_cast<int>(fraction);
   }
-  if (!any) return std::nullopt;
+  if (count == 0 || count > 19) return std::nullopt;
   if (p < end) {
     if (*p != 'E' && *p != 'e' && *p != 'D' && *p != 'd') return std::nullopt;
     ++p;

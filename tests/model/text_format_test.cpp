@@ -205,7 +205,7 @@ TEST(TextToNumber, ShortDecimalsGiveTheValueOfFromChars) {
       {"1E22", true},
       {"1E-22", true},
       {"9007199254740992", true},
-      {"0.000000000000000000001", true},
+      {"0.000000000000000000001", false},
       {"1234567890123456789", false},
       {"9007199254740993", false},
       {"1E23", false},
@@ -235,7 +235,7 @@ TEST(TextToNumber, ShortDecimalsGiveTheValueOfFromChars) {
       {"1,5", false},
       {"1 5", false},
       {"12a", false},
-      {zeros.c_str(), true},
+      {zeros.c_str(), false},
   };
   for (const auto& c : table) EXPECT_EQ(same(c.token), c.fast) << c.token;
   EXPECT_EQ(ParseDataNumber("+1.5D1"), 15.0);
