@@ -94,6 +94,15 @@ class TextQueue {
     parser_.join();
   }
 
+  // A string for the next text, one that a text parsed before leaves where there is one, so that
+  // its memory is not taken afresh for every text.
+  std::string Spare() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::string text = std::move(spare_.back());
+    spare_.pop_back();
+    return text;
+  }
   void Add(const TextPlace& place, std::string text) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return waiting_.empty() || bytes_ < kWaitingBytes; });
@@ -134,6 +143,7 @@ class TextQueue {
       }
       lock.lock();
       bytes_ -= next.second.size();
+      if (spare_.size() < 2) spare_.push_back(std::move(next.second));
       changed_.notify_all();
     }
     done_ = true;
@@ -145,6 +155,7 @@ class TextQueue {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::pair<TextPlace, std::string>> waiting_;
+  std::vector<std::string> spare_;
   std::size_t bytes_ = 0;
   bool ended_ = false;
   bool done_ = false;
@@ -221,63 +232,66 @@ bool CellCountFits(Model& m, UserPort& port, DataReader& reader, bool& outOfMemo
   return fits;
 }
 
-// Part 0: hands the text of every other part's values in a batch to that part, and parses its
-// own; the first of its own tokens that is no number, if any.
-ListFault HandOut(Model& m, const ListPieces& pieces, int64_t count) {
+// Part 0: hands the text of every part's values in a batch to that part, its own to `own`.
+void HandOut(Model& m, const ListPieces& pieces, int64_t count, TextQueue& own) {
   const Peers& peers = *m.Part.peers;
   const int64_t cells = WholeCells(m);
   const int64_t end = std::min(count, pieces.Text().first + pieces.Tokens());
-  ListFault own;
   for (int64_t from = pieces.Text().first; from < end;) {
     const int32_t c = static_cast<int32_t>(from % cells) + 1;
     const int owner = PartOfCell(m, c);
     const int64_t to = std::min(end, from - c + OwnedCells(m, owner).end);
     const ListText part = pieces.Part(from, to);
+    const TextPlace place{part.first, part.line, static_cast<int64_t>(part.text.size()),
+                          part.afterCr ? 1 : 0};
     if (owner == 0) {
-      if (own.index < 0) {
-        own = ListPieces(part, kListPieceBytes, MaxThreads())
-                  .Parse(kWholeList, [&m](int64_t first, const double* values, std::size_t n) {
-                    PlaceOwn(m, first, values, n);
-                  });
-      }
+      std::string text = own.Spare();
+      text.assign(part.text);
+      own.Add(place, std::move(text));
     } else {
-      const TextPlace place{part.first, part.line, static_cast<int64_t>(part.text.size()),
-                            part.afterCr ? 1 : 0};
       peers.Send(&place, sizeof place, owner, kRecallText);
       if (place.size > 0) peers.Send(part.text.data(), part.text.size(), owner, kRecallText);
     }
     from = to;
   }
-  return own;
 }
 
-// Part 0: the restart blocks into its own cells, every other part's text handed to it; then
-// every other part hears that the texts have ended and tells the first of its tokens that is no
-// number, and every part hears whether all was loaded, and the iteration count. False, with the
-// reason in `problem`, when the text fell short.
+// Part 0: the restart blocks into its own cells, every other part's text handed to it, and its
+// own parsed while it reads on; then every other part hears that the texts have ended and tells
+// the first of its tokens that is no number, and every part hears whether all was loaded, and
+// the iteration count. False, with the reason in `problem`, when the text fell short.
 bool ReadAndHandOut(Model& m, DataReader& reader, const InputFile& file, int32_t& iterations,
                     std::string& problem) {
   const Peers& peers = *m.Part.peers;
   bool loaded = false;
   bool outOfMemory = false;
+  ListFault own;  // the first of part 0's own tokens that is no number
   try {
-    const TakeList take = [&m](const ListPieces& pieces, int64_t count) {
-      if (m.Part.peers->Size() > 1) return HandOut(m, pieces, count);
-      return pieces.Parse(count, [&m](int64_t first, const double* values, std::size_t n) {
-        PlaceOwn(m, first, values, n);
+    if (peers.Size() == 1) {
+      loaded = ReadStateText(m, reader, iterations, [&m](const ListPieces& pieces, int64_t count) {
+        return pieces.Parse(count, [&m](int64_t first, const double* values, std::size_t n) {
+          PlaceOwn(m, first, values, n);
+        });
       });
-    };
-    loaded = ReadStateText(m, reader, iterations, take);
+    } else {
+      TextQueue queue(m, MaxThreads());
+      loaded = ReadStateText(m, reader, iterations,
+                             [&m, &queue](const ListPieces& pieces, int64_t count) {
+                               HandOut(m, pieces, count, queue);
+                               return ListFault{};
+                             });
+      own = queue.Finish();
+    }
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   }
   if (peers.Size() > 1) {
     const char end = 0;
     for (int r = 1; r < peers.Size(); ++r) peers.Send(&end, 1, r, kRecallEnd);
-    const ListFault elsewhere = FirstFault(peers.GatherToFirst(PackFault({})), outOfMemory);
-    if (!outOfMemory && elsewhere.index >= 0 && (loaded || elsewhere.index < reader.FailedAt())) {
+    const ListFault first = FirstFault(peers.GatherToFirst(PackFault(own)), outOfMemory);
+    if (!outOfMemory && first.index >= 0 && (loaded || first.index < reader.FailedAt())) {
       loaded = false;
-      reader.NotANumber(elsewhere, RestartValueName(m, elsewhere.index));
+      reader.NotANumber(first, RestartValueName(m, first.index));
     }
     peers.Broadcast(loaded);
     peers.Broadcast(iterations);
@@ -304,7 +318,8 @@ bool TakeOwnValues(Model& m, int32_t& iterations) {
     while (peers.NextTag(0) == kRecallText) {
       TextPlace place;
       peers.Receive(&place, sizeof place, 0, kRecallText);
-      std::string text(static_cast<std::size_t>(place.size), '\0');
+      std::string text = queue.Spare();
+      text.resize(static_cast<std::size_t>(place.size));
       if (place.size > 0) peers.Receive(text.data(), text.size(), 0, kRecallText);
       queue.Add(place, std::move(text));
     }
