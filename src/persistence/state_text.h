@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "io/data_reader.h"
 #include "model/chunks.h"
 #include "model/model.h"
 #include "model/text_format.h"
@@ -118,16 +117,6 @@ class StateTextBatch {
 template <class Values, class Sink>
 bool EmitStateText(const Model& m, Values&& values, Sink&& sink);
 
-// Reads the rest of a state text after its cell count: the iteration count and the restart
-// blocks in cell order, giving each value to put(block, wholeCell, value). False, with the
-// reader's problem set, when the text falls short.
-template <class Put>
-bool ReadStateText(const Model& m, DataReader& reader, int32_t& iterations, Put&& put);
-
-// Copies slot `from` of every staged array into slot `to`; sets slots 1..4 to zero.
-void CopySlot(Model& m, int from, int to);
-void ZeroRateSlots(Model& m);
-
 // ---- implementation of the templates ------------------------------------------------------
 
 template <class Values>
@@ -191,25 +180,6 @@ bool EmitStateText(const Model& m, Values&& values, Sink&& sink) {
     formatted = true;
   }
   return !formatted || taken->Write(sink);
-}
-
-template <class Put>
-bool ReadStateText(const Model& m, DataReader& reader, int32_t& iterations, Put&& put) {
-  const int32_t cells = WholeCells(m);
-  for (int line = 0; line < 3; ++line) {
-    if (!reader.Whole("the iteration count", iterations)) return false;
-  }
-  for (int block = 0; block < RestartBlockCount(m); ++block) {
-    for (int32_t c = 1; c <= cells; ++c) {
-      double value = 0;
-      if (!reader.Number([&] { return RestartBlockName(m, block) + " of cell " + FormatWhole(c); },
-                         value)) {
-        return false;
-      }
-      put(block, c, value);
-    }
-  }
-  return true;
 }
 
 }  // namespace dravik
