@@ -4,6 +4,9 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
+
+#include "model/general_format.h"
 
 namespace dravik {
 namespace {
@@ -12,12 +15,22 @@ bool IsDigit(char ch) {
   return ch >= '0' && ch <= '9';
 }
 
-// Writes the general format of `value` into buf and returns its length.
+// Writes the general format of `value` into buf (at least kGeneralFastRoom characters) and
+// returns its length. The data files' two forms take the fast way where it can tell the digits.
 template <class T>
 std::size_t WriteGeneral(char* buf, std::size_t size, T value, int precision) {
   if (value == 0) {  // also -0, which is shown as 0
     buf[0] = '0';
     return 1;
+  }
+  if constexpr (std::is_same_v<T, float>) {
+    if (precision == 7) {
+      if (const std::size_t n = WriteGeneral7(buf, value)) return n;
+    }
+  } else {
+    if (precision == 15) {
+      if (const std::size_t n = WriteGeneral15(buf, value)) return n;
+    }
   }
   const auto r = std::to_chars(buf, buf + size, value, std::chars_format::general, precision);
   const std::size_t n = static_cast<std::size_t>(r.ptr - buf);
@@ -27,20 +40,26 @@ std::size_t WriteGeneral(char* buf, std::size_t size, T value, int precision) {
   return n;
 }
 
+// The number is laid out in place behind one free character, which takes its sign (a space or
+// the minus moved up), and appended at once.
 template <class T>
 void AppendDataImpl(std::string& out, T value, int precision) {
-  char buf[64];
-  const std::size_t n = WriteGeneral(buf, sizeof buf, value, precision);
-  std::string_view text(buf, n);
-  if (text.front() == '-') {
-    out.push_back('-');
-    text.remove_prefix(1);
-  } else {
-    out.push_back(' ');
+  char buf[72];
+  char* text = buf + 1;
+  std::size_t n = WriteGeneral(text, sizeof buf - 2, value, precision);
+  char sign = ' ';
+  if (text[0] == '-') {
+    sign = '-';
+    ++text;
+    --n;
   }
-  if (text.size() > 1 && text[0] == '0' && text[1] == '.') text.remove_prefix(1);
-  out.append(text);
-  out.push_back(' ');
+  if (n > 1 && text[0] == '0' && text[1] == '.') {
+    ++text;
+    --n;
+  }
+  text[-1] = sign;
+  text[n] = ' ';
+  out.append(text - 1, n + 2);
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+#include "model/general_format.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace dravik {
+namespace {
+
+// 10^-32 .. 10^51, each the double nearest to it: the scales that bring every float into
+// [10^6, 10^7).
+constexpr int kLowestDouble = -32;
+constexpr double kPow10Double[] = {
+    1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21,
+    1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,
+    1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,
+    1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,
+    1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,
+    1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,  1e39,
+    1e40,  1e41,  1e42,  1e43,  1e44,  1e45,  1e46,  1e47,  1e48,  1e49,  1e50,  1e51,
+};
+
+// 10^-50 .. 10^60 as the nearest long doubles: doubles from about 1E-46 to 1E+64 into
+// [10^14, 10^15).
+constexpr int kLowestLong = -50;
+constexpr long double kPow10Long[] = {
+    1e-50L, 1e-49L, 1e-48L, 1e-47L, 1e-46L, 1e-45L, 1e-44L, 1e-43L, 1e-42L, 1e-41L, 1e-40L, 1e-39L,
+    1e-38L, 1e-37L, 1e-36L, 1e-35L, 1e-34L, 1e-33L, 1e-32L, 1e-31L, 1e-30L, 1e-29L, 1e-28L, 1e-27L,
+    1e-26L, 1e-25L, 1e-24L, 1e-23L, 1e-22L, 1e-21L, 1e-20L, 1e-19L, 1e-18L, 1e-17L, 1e-16L, 1e-15L,
+    1e-14L, 1e-13L, 1e-12L, 1e-11L, 1e-10L, 1e-9L,  1e-8L,  1e-7L,  1e-6L,  1e-5L,  1e-4L,  1e-3L,
+    1e-2L,  1e-1L,  1e0L,   1e1L,   1e2L,   1e3L,   1e4L,   1e5L,   1e6L,   1e7L,   1e8L,   1e9L,
+    1e10L,  1e11L,  1e12L,  1e13L,  1e14L,  1e15L,  1e16L,  1e17L,  1e18L,  1e19L,  1e20L,  1e21L,
+    1e22L,  1e23L,  1e24L,  1e25L,  1e26L,  1e27L,  1e28L,  1e29L,  1e30L,  1e31L,  1e32L,  1e33L,
+    1e34L,  1e35L,  1e36L,  1e37L,  1e38L,  1e39L,  1e40L,  1e41L,  1e42L,  1e43L,  1e44L,  1e45L,
+    1e46L,  1e47L,  1e48L,  1e49L,  1e50L,  1e51L,  1e52L,  1e53L,  1e54L,  1e55L,  1e56L,  1e57L,
+    1e58L,  1e59L,  1e60L,
+};
+
+constexpr uint64_t Pow10(int n) {
+  uint64_t p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+// floor(e * log10(2)), exact for |e| < 1650.
+constexpr int FloorLog10Pow2(int e) {
+  return (e * 78913) >> 18;
+}
+
+// The significand `s` in [10^(Digits-1), 10^Digits) and decimal exponent `x` of the positive
+// value v (2^e2 <= v < 2^(e2+1)) rounded to Digits significant digits: v ~ s * 10^(x-Digits+1).
+// v * 10^j is formed in Wide with two roundings (the power and the product), each within half a
+// unit in the last place, so it is off by less than 10^Digits * epsilon; false when a halfway
+// point lies within twice that, or when the scale is not in the table.
+template <int Digits, class Wide, std::size_t N>
+bool RoundToDigits(Wide v, int e2, const Wide (&pow10)[N], int lowest, uint64_t& s, int& x) {
+  constexpr uint64_t kLow = Pow10(Digits - 1);
+  constexpr uint64_t kHigh = Pow10(Digits);
+  constexpr Wide kMargin = static_cast<Wide>(kHigh) * 2 * std::numeric_limits<Wide>::epsilon();
+  // log10(v) lies in [e2 log10 2, (e2+1) log10 2): its floor is x or x + 1.
+  x = FloorLog10Pow2(e2);
+  int at = Digits - 1 - x - lowest;
+  if (at < 0 || at >= static_cast<int>(N)) return false;
+  Wide q = v * pow10[at];
+  if (q >= static_cast<Wide>(kHigh)) {
+    if (at == 0) return false;
+    ++x;
+    q = v * pow10[--at];
+  }
+  // A q just below kLow or at kHigh comes from a v that rounds to 10^x or 10^(x+1): its
+  // fraction is near 0 or 1, and the rounding below lands on the same digits.
+  uint64_t n = static_cast<uint64_t>(q);
+  const Wide fraction = q - static_cast<Wide>(n);
+  if (fraction > Wide(0.5) - kMargin && fraction < Wide(0.5) + kMargin) return false;
+  if (fraction > Wide(0.5)) ++n;
+  if (n >= kHigh) {
+    n /= 10;
+    ++x;
+  }
+  if (n < kLow) return false;  // out of the bound: not reached by a finite double or float
+  s = n;
+  return true;
+}
+
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The `count` decimal digits of s, zeros in front, at d.
+template <class Int>
+void WriteDigits(char* d, Int s, int count) {
+  char* p = d + count;
+  for (; count >= 2; count -= 2) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(s % 100) * 2], 2);
+    s /= 100;
+  }
+  if (count > 0) *--p = static_cast<char>('0' + s);
+}
+
+// Lays out the general format of ±s * 10^(x-Digits+1), s of Digits digits.
+template <int Digits, class Int>
+std::size_t Layout(char* buf, bool negative, Int s, int x) {
+  char d[Digits];
+  WriteDigits(d, s, Digits);
+  int n = Digits;
+  while (d[n - 1] == '0') --n;  // the first digit is not 0
+  char* p = buf;
+  if (negative) *p++ = '-';
+  const auto copy = [&p](const char* from, int count) {
+    std::memcpy(p, from, static_cast<std::size_t>(count));
+    p += count;
+  };
+  if (x < -4 || x >= Digits) {
+    *p++ = d[0];
+    if (n > 1) {
+      *p++ = '.';
+      copy(d + 1, n - 1);
+    }
+    *p++ = 'E';
+    *p++ = x < 0 ? '-' : '+';
+    int e = x < 0 ? -x : x;
+    if (e >= 100) {
+      *p++ = static_cast<char>('0' + e / 100);
+      e %= 100;
+    }
+    copy(&kDigitPairs[static_cast<std::size_t>(e) * 2], 2);
+  } else if (x >= 0) {
+    const int whole = x + 1;
+    if (n <= whole) {
+      copy(d, n);
+      std::memset(p, '0', static_cast<std::size_t>(whole - n));
+      p += whole - n;
+    } else {
+      copy(d, whole);
+      *p++ = '.';
+      copy(d + whole, n - whole);
+    }
+  } else {
+    *p++ = '0';
+    *p++ = '.';
+    std::memset(p, '0', static_cast<std::size_t>(-x - 1));
+    p += -x - 1;
+    copy(d, n);
+  }
+  return static_cast<std::size_t>(p - buf);
+}
+
+// Whether long double arithmetic rounds to 64 bits, as the bound of the 15-digit way needs. A
+// compiler, an emulator or a precision setting of the unit may give it fewer.
+bool LongDoubleIsWide() {
+  if constexpr (std::numeric_limits<long double>::digits < 64) {
+    return false;
+  } else {
+    volatile long double one = 1.0L;
+    volatile long double step = 0x1p-63L;
+    return one + step != one;
+  }
+}
+
+}  // namespace
+
+std::size_t WriteGeneral7(char* buf, float value) {
+  const double v = value;  // exact
+  const uint64_t bits = std::bit_cast<uint64_t>(v);
+  const int field = static_cast<int>((bits >> 52) & 0x7ff);
+  if (field == 0 || field == 0x7ff) return 0;  // zero, infinity, not a number
+  uint64_t s = 0;
+  int x = 0;
+  if (!RoundToDigits<7>(v < 0 ? -v : v, field - 1023, kPow10Double, kLowestDouble, s, x)) {
+    return 0;
+  }
+  return Layout<7>(buf, v < 0, static_cast<uint32_t>(s), x);
+}
+
+std::size_t WriteGeneral15(char* buf, double value) {
+  static const bool wide = LongDoubleIsWide();
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  const int field = static_cast<int>((bits >> 52) & 0x7ff);
+  if (!wide || field == 0 || field == 0x7ff) return 0;  // also subnormals
+  const long double v = value < 0 ? -value : value;
+  uint64_t s = 0;
+  int x = 0;
+  if (!RoundToDigits<15>(v, field - 1023, kPow10Long, kLowestLong, s, x)) return 0;
+  return Layout<15>(buf, value < 0, s, x);
+}
+
+}  // namespace dravik
