@@ -73,8 +73,11 @@ bool RoundToDigits(Wide v, int e2, const Wide (&pow10)[N], int lowest, uint64_t&
   // fraction is near 0 or 1, and the rounding below lands on the same digits.
   uint64_t n = static_cast<uint64_t>(q);
   const Wide fraction = q - static_cast<Wide>(n);
-  if (fraction > Wide(0.5) - kMargin && fraction < Wide(0.5) + kMargin) return false;
-  if (fraction > Wide(0.5)) ++n;
+  // One test that is almost never true, rather than two that a random value makes hard to
+  // predict.
+  const Wide offHalf = fraction - Wide(0.5);
+  if ((offHalf < 0 ? -offHalf : offHalf) < kMargin) return false;
+  n += offHalf > 0;
   if (n >= kHigh) {
     n /= 10;
     ++x;
@@ -93,63 +96,130 @@ constexpr auto kDigitPairs = [] {
   return pairs;
 }();
 
-// The `count` decimal digits of s, zeros in front, at d.
-template <class Int>
-void WriteDigits(char* d, Int s, int count) {
-  char* p = d + count;
-  for (; count >= 2; count -= 2) {
-    p -= 2;
-    std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(s % 100) * 2], 2);
-    s /= 100;
-  }
-  if (count > 0) *--p = static_cast<char>('0' + s);
+// Words of eight characters, the first one in the lowest byte: the digits are put together
+// and moved in registers, and stored a word at a time.
+constexpr uint64_t kZeroChars = 0x3030303030303030u;
+
+uint64_t Pair(uint32_t v) {  // v < 100
+  uint16_t pair;
+  std::memcpy(&pair, &kDigitPairs[static_cast<std::size_t>(v) * 2], 2);
+  return pair;
 }
 
-// Lays out the general format of ±s * 10^(x-Digits+1), s of Digits digits.
-template <int Digits, class Int>
-std::size_t Layout(char* buf, bool negative, Int s, int x) {
-  char d[Digits];
-  WriteDigits(d, s, Digits);
-  int n = Digits;
-  while (d[n - 1] == '0') --n;  // the first digit is not 0
-  char* p = buf;
-  if (negative) *p++ = '-';
-  const auto copy = [&p](const char* from, int count) {
-    std::memcpy(p, from, static_cast<std::size_t>(count));
-    p += count;
-  };
-  if (x < -4 || x >= Digits) {
-    *p++ = d[0];
-    if (n > 1) {
-      *p++ = '.';
-      copy(d + 1, n - 1);
+// The 7 digits of s < 10^7 in the first seven bytes, '0' in the last; two chains of divisions
+// rather than one.
+uint64_t SevenDigits(uint32_t s) {
+  const uint32_t high = s / 10000;  // < 1000
+  const uint32_t low = s - high * 10000;
+  return ('0' + high / 100) | Pair(high % 100) << 8 | Pair(low / 100) << 24 |
+         Pair(low % 100) << 40 | uint64_t{'0'} << 56;
+}
+
+// The 8 digits of s < 10^8.
+uint64_t EightDigits(uint32_t s) {
+  const uint32_t high = s / 10000;
+  const uint32_t low = s - high * 10000;
+  return Pair(high / 100) | Pair(high % 100) << 16 | Pair(low / 100) << 32 | Pair(low % 100) << 48;
+}
+
+// The characters of a word up to the last that is not '0'; the word has one.
+int LengthWithoutZeros(uint64_t word) {
+  return 8 - std::countl_zero(word ^ kZeroChars) / 8;
+}
+
+// The word with '.' put in before character k (k < 8); the last character falls off.
+uint64_t InsertPoint(uint64_t word, int k) {
+  const uint64_t below = (uint64_t{1} << (8 * k)) - 1;
+  return (word & below) | uint64_t{'.'} << (8 * k) | (word & ~below) << 8;
+}
+
+void Store(char* p, uint64_t word) {
+  std::memcpy(p, &word, 8);
+}
+
+// The digits of a significand: one word for 7 digits, two for 15, '0' up to the end of the
+// last word.
+template <int Digits>
+struct DigitWords {
+  static_assert(Digits == 7 || Digits == 15);
+  static constexpr int kWords = Digits == 7 ? 1 : 2;
+  uint64_t w[2] = {0, 0};
+  int length = 0;  // without the zeros at the end; the first digit is not '0'
+
+  explicit DigitWords(uint64_t s) {
+    if constexpr (Digits == 7) {
+      w[0] = SevenDigits(static_cast<uint32_t>(s));
+      length = LengthWithoutZeros(w[0]);
+    } else {
+      const uint64_t low = EightDigits(static_cast<uint32_t>(s % 100000000));
+      w[0] =
+          (SevenDigits(static_cast<uint32_t>(s / 100000000)) & ~(uint64_t{0xff} << 56)) | low << 56;
+      w[1] = low >> 8 | uint64_t{'0'} << 56;
+      length = w[1] != kZeroChars ? 8 + LengthWithoutZeros(w[1]) : LengthWithoutZeros(w[0]);
     }
-    *p++ = 'E';
-    *p++ = x < 0 ? '-' : '+';
+  }
+  void StoreDigits(char* p) const {
+    Store(p, w[0]);
+    if (kWords == 2) Store(p + 8, w[1]);
+  }
+  // The digits with '.' before digit k (k < 8 * kWords), one word after another.
+  void StoreWithPoint(char* p, int k) const {
+    if (kWords == 1 || k < 8) {
+      Store(p, InsertPoint(w[0], k));
+      if (kWords == 2) Store(p + 8, w[0] >> 56 | w[1] << 8);
+    } else {
+      Store(p, w[0]);
+      Store(p + 8, InsertPoint(w[1], k - 8));
+    }
+  }
+  // The digits behind the `count` (1 to 4) first characters of `head`.
+  void StoreBehind(char* p, uint64_t head, int count) const {
+    const int shift = 8 * count;
+    Store(p, (head & ((uint64_t{1} << shift) - 1)) | w[0] << shift);
+    Store(p + 8, w[0] >> (64 - shift) | w[1] << shift);
+    if (kWords == 2) Store(p + 16, w[1] >> (64 - shift));
+  }
+};
+
+// Lays out ±s * 10^(x-Digits+1), s of Digits digits, in the data format. Whole words are
+// stored whatever the number's length, up to kDataFastRoom characters; the length returned
+// says what counts.
+template <int Digits>
+std::size_t Layout(char* buf, bool negative, uint64_t s, int x) {
+  const DigitWords<Digits> d(s);
+  const int n = d.length;
+  char* p = buf;
+  *p++ = negative ? '-' : ' ';
+  if (x < -4 || x >= Digits) {
+    d.StoreWithPoint(p, 1);
+    p += n > 1 ? n + 1 : 1;
+    p[0] = 'E';
+    p[1] = x < 0 ? '-' : '+';
+    p += 2;
     int e = x < 0 ? -x : x;
     if (e >= 100) {
       *p++ = static_cast<char>('0' + e / 100);
       e %= 100;
     }
-    copy(&kDigitPairs[static_cast<std::size_t>(e) * 2], 2);
+    Store(p, Pair(static_cast<uint32_t>(e)));
+    p += 2;
   } else if (x >= 0) {
-    const int whole = x + 1;
-    if (n <= whole) {
-      copy(d, n);
-      std::memset(p, '0', static_cast<std::size_t>(whole - n));
-      p += whole - n;
+    // A whole number's zeros are among the digits.
+    if (n > x + 1) {
+      d.StoreWithPoint(p, x + 1);
+      p += n + 1;
     } else {
-      copy(d, whole);
-      *p++ = '.';
-      copy(d + whole, n - whole);
+      d.StoreDigits(p);
+      p += x + 1;
     }
   } else {
-    *p++ = '0';
-    *p++ = '.';
-    std::memset(p, '0', static_cast<std::size_t>(-x - 1));
-    p += -x - 1;
-    copy(d, n);
+    // x >= -4: at most three zeros after the point, and no 0 before it.
+    constexpr uint64_t kHead = 0x3030302eu;  // ".000"
+    const int head = -x;
+    d.StoreBehind(p, kHead, head);
+    p += head + n;
   }
+  *p++ = ' ';
   return static_cast<std::size_t>(p - buf);
 }
 
@@ -167,7 +237,8 @@ bool LongDoubleIsWide() {
 
 }  // namespace
 
-std::size_t WriteGeneral7(char* buf, float value) {
+std::size_t WriteData7(char* buf, float value) {
+  if constexpr (std::endian::native != std::endian::little) return 0;
   const double v = value;  // exact
   const uint64_t bits = std::bit_cast<uint64_t>(v);
   const int field = static_cast<int>((bits >> 52) & 0x7ff);
@@ -177,10 +248,11 @@ std::size_t WriteGeneral7(char* buf, float value) {
   if (!RoundToDigits<7>(v < 0 ? -v : v, field - 1023, kPow10Double, kLowestDouble, s, x)) {
     return 0;
   }
-  return Layout<7>(buf, v < 0, static_cast<uint32_t>(s), x);
+  return Layout<7>(buf, v < 0, s, x);
 }
 
-std::size_t WriteGeneral15(char* buf, double value) {
+std::size_t WriteData15(char* buf, double value) {
+  if constexpr (std::endian::native != std::endian::little) return 0;
   static const bool wide = LongDoubleIsWide();
   const uint64_t bits = std::bit_cast<uint64_t>(value);
   const int field = static_cast<int>((bits >> 52) & 0x7ff);

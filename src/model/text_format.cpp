@@ -1,10 +1,10 @@
 #include "model/text_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
-#include <type_traits>
 
 #include "model/general_format.h"
 
@@ -15,22 +15,12 @@ bool IsDigit(char ch) {
   return ch >= '0' && ch <= '9';
 }
 
-// Writes the general format of `value` into buf (at least kGeneralFastRoom characters) and
-// returns its length. The data files' two forms take the fast way where it can tell the digits.
+// Writes the general format of `value` into buf and returns its length.
 template <class T>
 std::size_t WriteGeneral(char* buf, std::size_t size, T value, int precision) {
   if (value == 0) {  // also -0, which is shown as 0
     buf[0] = '0';
     return 1;
-  }
-  if constexpr (std::is_same_v<T, float>) {
-    if (precision == 7) {
-      if (const std::size_t n = WriteGeneral7(buf, value)) return n;
-    }
-  } else {
-    if (precision == 15) {
-      if (const std::size_t n = WriteGeneral15(buf, value)) return n;
-    }
   }
   const auto r = std::to_chars(buf, buf + size, value, std::chars_format::general, precision);
   const std::size_t n = static_cast<std::size_t>(r.ptr - buf);
@@ -40,13 +30,12 @@ std::size_t WriteGeneral(char* buf, std::size_t size, T value, int precision) {
   return n;
 }
 
-// The number is laid out in place behind one free character, which takes its sign (a space or
-// the minus moved up), and appended at once.
+// The general format laid out behind one free character, which takes its sign (a space or the
+// minus moved up).
 template <class T>
-void AppendDataImpl(std::string& out, T value, int precision) {
-  char buf[72];
-  char* text = buf + 1;
-  std::size_t n = WriteGeneral(text, sizeof buf - 2, value, precision);
+char* WriteDataByToChars(char* out, T value, int precision) {
+  char* text = out + 1;
+  std::size_t n = WriteGeneral(text, kDataRoom - 2, value, precision);
   char sign = ' ';
   if (text[0] == '-') {
     sign = '-';
@@ -59,7 +48,7 @@ void AppendDataImpl(std::string& out, T value, int precision) {
   }
   text[-1] = sign;
   text[n] = ' ';
-  out.append(text - 1, n + 2);
+  return std::copy(text - 1, text + n + 1, out);
 }
 
 }  // namespace
@@ -69,11 +58,30 @@ std::string FormatGeneral(double value, int precision) {
   return std::string(buf, WriteGeneral(buf, sizeof buf, value, precision));
 }
 
+static_assert(kDataRoom >= kDataFastRoom);
+
+char* WriteData(char* out, float value) {
+  const std::size_t n = WriteData7(out, value);
+  return n != 0 ? out + n : WriteDataExact(out, value);
+}
+char* WriteData(char* out, double value) {
+  const std::size_t n = WriteData15(out, value);
+  return n != 0 ? out + n : WriteDataExact(out, value);
+}
+char* WriteDataExact(char* out, float value) {
+  return WriteDataByToChars(out, value, 7);
+}
+char* WriteDataExact(char* out, double value) {
+  return WriteDataByToChars(out, value, 15);
+}
+
 void AppendData(std::string& out, float value) {
-  AppendDataImpl(out, value, 7);
+  char buf[kDataRoom];
+  out.append(buf, WriteData(buf, value));
 }
 void AppendData(std::string& out, double value) {
-  AppendDataImpl(out, value, 15);
+  char buf[kDataRoom];
+  out.append(buf, WriteData(buf, value));
 }
 
 std::string FormatData(float value) {

@@ -1,4 +1,5 @@
 #include "model/general_format.h"
+#include "model/text_format.h"
 
 #include <gtest/gtest.h>
 
@@ -10,34 +11,27 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 namespace dravik {
 namespace {
 
-// The text of the conversion the fast way stands in for: std::to_chars in general format with
-// "E" for "e".
+// The project's own formatting, by std::to_chars, that the fast way stands in for.
 template <class T>
 std::string_view Exact(char* buf, T value) {
-  const int digits = std::is_same_v<T, float> ? 7 : 15;
-  const auto r = std::to_chars(buf, buf + 64, value, std::chars_format::general, digits);
-  for (char* p = buf; p < r.ptr; ++p) {
-    if (*p == 'e') *p = 'E';
-  }
-  return std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+  return std::string_view(buf, static_cast<std::size_t>(WriteDataExact(buf, value) - buf));
 }
 
 template <class T>
 std::string Exact(T value) {
-  char buf[64];
+  char buf[kDataRoom];
   return std::string(Exact(buf, value));
 }
 
 std::size_t Fast(char* buf, float value) {
-  return WriteGeneral7(buf, value);
+  return WriteData7(buf, value);
 }
 std::size_t Fast(char* buf, double value) {
-  return WriteGeneral15(buf, value);
+  return WriteData15(buf, value);
 }
 
 // Compares the fast text of each value it is given with the exact one, wherever the fast way
@@ -46,13 +40,13 @@ class Checker {
  public:
   template <class T>
   void operator()(T value) {
-    char buf[kGeneralFastRoom];
+    char buf[kDataFastRoom];
     const std::size_t n = Fast(buf, value);
     if (n == 0) {
       ++declined_;
       return;
     }
-    char exactBuf[64];
+    char exactBuf[kDataRoom];
     const std::string_view exact = Exact(exactBuf, value);
     if (std::string_view(buf, n) != exact && ++wrong_ <= 10) {
       ADD_FAILURE() << "bits " << std::hex << BitsOf(value) << ": fast " << std::string_view(buf, n)
@@ -120,8 +114,8 @@ TEST(GeneralFormat, OrdinaryValuesTakeTheFastWay) {
   const float floats[] = {0.5f,          -0.25f, 298.15f,         1e-5f,   1.5e7f,     1234567.0f,
                           3.4028235e38f, 1e-45f, 1.17549435e-38f, 0.0001f, 9999999.0f, 12345678.0f};
   for (float v : floats) {
-    char buf[kGeneralFastRoom];
-    const std::size_t n = WriteGeneral7(buf, v);
+    char buf[kDataFastRoom];
+    const std::size_t n = WriteData7(buf, v);
     ASSERT_NE(n, 0u) << Exact(v);
     EXPECT_EQ(std::string_view(buf, n), Exact(v));
   }
@@ -135,8 +129,8 @@ TEST(GeneralFormat, OrdinaryValuesTakeTheFastWay) {
                             1e-40,
                             1e60};
   for (double v : doubles) {
-    char buf[kGeneralFastRoom];
-    const std::size_t n = WriteGeneral15(buf, v);
+    char buf[kDataFastRoom];
+    const std::size_t n = WriteData15(buf, v);
     ASSERT_NE(n, 0u) << Exact(v);
     EXPECT_EQ(std::string_view(buf, n), Exact(v));
   }
@@ -168,18 +162,18 @@ TEST(GeneralFormat, SubnormalsZerosAndTheExtremes) {
   check.Floats(4097, 0x007fffff, 13);
   check.Around(std::numeric_limits<float>::min(), 4096);
   check.Around(std::numeric_limits<float>::max(), 4096);
-  char buf[kGeneralFastRoom];
+  char buf[kDataFastRoom];
   const float declined[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(),
                             std::numeric_limits<float>::quiet_NaN()};
-  for (float v : declined) EXPECT_EQ(WriteGeneral7(buf, v), 0u) << v;
+  for (float v : declined) EXPECT_EQ(WriteData7(buf, v), 0u) << v;
   const double declinedDoubles[] = {0.0,
                                     -0.0,
                                     std::numeric_limits<double>::infinity(),
                                     std::numeric_limits<double>::quiet_NaN(),
                                     std::numeric_limits<double>::denorm_min(),
                                     std::numeric_limits<double>::max()};
-  for (double v : declinedDoubles) EXPECT_EQ(WriteGeneral15(buf, v), 0u) << v;
+  for (double v : declinedDoubles) EXPECT_EQ(WriteData15(buf, v), 0u) << v;
 }
 
 TEST(GeneralFormat, TemperaturesInCelsius) {
