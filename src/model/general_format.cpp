@@ -49,16 +49,31 @@ constexpr int FloorLog10Pow2(int e) {
   return (e * 78913) >> 18;
 }
 
+// The largest j for which v * 10^j is exact in Wide for every v of `bits` significant bits:
+// 10^j = 5^j * 2^j, and v * 5^j must fit Wide's significand.
+template <class Wide>
+constexpr int ExactScales(int bits) {
+  int j = 0;
+  uint64_t five = 5;
+  while (five < (uint64_t{1} << (std::numeric_limits<Wide>::digits - bits))) {
+    ++j;
+    five *= 5;
+  }
+  return j;
+}
+
 // The significand `s` in [10^(Digits-1), 10^Digits) and decimal exponent `x` of the positive
-// value v (2^e2 <= v < 2^(e2+1)) rounded to Digits significant digits: v ~ s * 10^(x-Digits+1).
-// v * 10^j is formed in Wide with two roundings (the power and the product), each within half a
-// unit in the last place, so it is off by less than 10^Digits * epsilon; false when a halfway
-// point lies within twice that, or when the scale is not in the table.
-template <int Digits, class Wide, std::size_t N>
+// value v (2^e2 <= v < 2^(e2+1)) of `Bits` significant bits rounded to Digits significant
+// digits, a tie to the even one: v ~ s * 10^(x-Digits+1). q = v * 10^j is formed in Wide with
+// two roundings (the power and the product), each within half a unit in the last place, so it
+// is off by less than 10^Digits * epsilon; false when a halfway point lies within twice that, or
+// when the scale is not in the table. For 0 <= j <= ExactScales q is exact, and so is a tie.
+template <int Digits, int Bits, class Wide, std::size_t N>
 bool RoundToDigits(Wide v, int e2, const Wide (&pow10)[N], int lowest, uint64_t& s, int& x) {
   constexpr uint64_t kLow = Pow10(Digits - 1);
   constexpr uint64_t kHigh = Pow10(Digits);
   constexpr Wide kMargin = static_cast<Wide>(kHigh) * 2 * std::numeric_limits<Wide>::epsilon();
+  constexpr int kExactScales = ExactScales<Wide>(Bits);
   // log10(v) lies in [e2 log10 2, (e2+1) log10 2): its floor is x or x + 1.
   x = FloorLog10Pow2(e2);
   int at = Digits - 1 - x - lowest;
@@ -73,11 +88,14 @@ bool RoundToDigits(Wide v, int e2, const Wide (&pow10)[N], int lowest, uint64_t&
   // fraction is near 0 or 1, and the rounding below lands on the same digits.
   uint64_t n = static_cast<uint64_t>(q);
   const Wide fraction = q - static_cast<Wide>(n);
-  // One test that is almost never true, rather than two that a random value makes hard to
-  // predict.
   const Wide offHalf = fraction - Wide(0.5);
-  if ((offHalf < 0 ? -offHalf : offHalf) < kMargin) return false;
-  n += offHalf > 0;
+  const int j = at + lowest;
+  if (j < 0 || j > kExactScales) {
+    // One test that is almost never true, rather than two that a random value makes hard to
+    // predict.
+    if ((offHalf < 0 ? -offHalf : offHalf) < kMargin) return false;
+  }
+  n += offHalf > 0 || (offHalf == 0 && (n & 1) != 0);
   if (n >= kHigh) {
     n /= 10;
     ++x;
@@ -245,7 +263,8 @@ std::size_t WriteData7(char* buf, float value) {
   if (field == 0 || field == 0x7ff) return 0;  // zero, infinity, not a number
   uint64_t s = 0;
   int x = 0;
-  if (!RoundToDigits<7>(v < 0 ? -v : v, field - 1023, kPow10Double, kLowestDouble, s, x)) {
+  if (!RoundToDigits<7, std::numeric_limits<float>::digits>(v < 0 ? -v : v, field - 1023,
+                                                            kPow10Double, kLowestDouble, s, x)) {
     return 0;
   }
   return Layout<7>(buf, v < 0, s, x);
@@ -260,7 +279,9 @@ std::size_t WriteData15(char* buf, double value) {
   const long double v = value < 0 ? -value : value;
   uint64_t s = 0;
   int x = 0;
-  if (!RoundToDigits<15>(v, field - 1023, kPow10Long, kLowestLong, s, x)) return 0;
+  if (!RoundToDigits<15, std::numeric_limits<double>::digits>(v, field - 1023, kPow10Long,
+                                                              kLowestLong, s, x))
+    return 0;
   return Layout<15>(buf, value < 0, s, x);
 }
 

@@ -6,8 +6,9 @@
 //
 // The value is scaled into [10^(digits-1), 10^digits) in a wider floating type whose rounding
 // error has a known bound, so the digits are exact unless the scaled value lies within that bound
-// of a halfway point. There the functions decline and the caller converts with std::to_chars;
-// exact ties (1234567.5f, 2.8671875f) always take that way.
+// of a halfway point. There the functions decline and the caller converts with std::to_chars.
+// Where the scaling is exact (floats from 1E-06 to 1E+07) a tie is known as one and goes to the
+// even digit here.
 #pragma once
 
 #include <cstddef>

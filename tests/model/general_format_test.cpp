@@ -111,8 +111,10 @@ float FloatOf(std::string_view text) {
 }
 
 TEST(GeneralFormat, OrdinaryValuesTakeTheFastWay) {
-  const float floats[] = {0.5f,          -0.25f, 298.15f,         1e-5f,   1.5e7f,     1234567.0f,
-                          3.4028235e38f, 1e-45f, 1.17549435e-38f, 0.0001f, 9999999.0f, 12345678.0f};
+  const float floats[] = {0.5f, -0.25f, 298.15f, 1e-5f, 1.5e7f, 1234567.0f, 3.4028235e38f, 1e-45f,
+                          1.17549435e-38f, 0.0001f, 9999999.0f, 12345678.0f,
+                          // ties where the scaling is exact
+                          1234567.5f, 101325.25f, 2.8671875f};
   for (float v : floats) {
     char buf[kDataFastRoom];
     const std::size_t n = WriteData7(buf, v);
@@ -153,7 +155,7 @@ TEST(GeneralFormat, FloatsAroundPowersOfTen) {
 TEST(GeneralFormat, FloatTiesAndTheirNeighbours) {
   Checker check;
   for (int x = -8; x <= 8; ++x) check.Ties<float>(7, x, 30000);
-  EXPECT_GT(check.declined(), 0);  // the ties themselves are left to the exact conversion
+  EXPECT_GT(check.declined(), 0);  // the ties from 10^7 up are left to the exact conversion
 }
 
 TEST(GeneralFormat, SubnormalsZerosAndTheExtremes) {
