@@ -253,6 +253,12 @@ bool LongDoubleIsWide() {
   }
 }
 
+// Both zeros, the commonest value of a state.
+std::size_t WriteZero(char* buf) {
+  Store(buf, 0x20'30'20u);  // " 0 "
+  return 3;
+}
+
 }  // namespace
 
 std::size_t WriteData7(char* buf, float value) {
@@ -260,7 +266,8 @@ std::size_t WriteData7(char* buf, float value) {
   const double v = value;  // exact
   const uint64_t bits = std::bit_cast<uint64_t>(v);
   const int field = static_cast<int>((bits >> 52) & 0x7ff);
-  if (field == 0 || field == 0x7ff) return 0;  // zero, infinity, not a number
+  if (field == 0) return WriteZero(buf);  // as a double a float is 0 or normal
+  if (field == 0x7ff) return 0;           // infinity, not a number
   uint64_t s = 0;
   int x = 0;
   if (!RoundToDigits<7, std::numeric_limits<float>::digits>(v < 0 ? -v : v, field - 1023,
@@ -275,6 +282,7 @@ std::size_t WriteData15(char* buf, double value) {
   static const bool wide = LongDoubleIsWide();
   const uint64_t bits = std::bit_cast<uint64_t>(value);
   const int field = static_cast<int>((bits >> 52) & 0x7ff);
+  if (value == 0) return WriteZero(buf);
   if (!wide || field == 0 || field == 0x7ff) return 0;  // also subnormals
   const long double v = value < 0 ? -value : value;
   uint64_t s = 0;

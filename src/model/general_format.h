@@ -18,9 +18,10 @@ namespace dravik {
 // Room that the functions below may fill: they store whole words whatever the number's length.
 inline constexpr std::size_t kDataFastRoom = 32;
 
-// Writes the data format of `value` with 7 significant digits (" .5 ", "-1.5E+07 ") to buf,
-// which has kDataFastRoom characters, and returns its length; 0 (nothing written that counts)
-// when the value is zero, infinite, not a number, or too close to a halfway point to tell here.
+// Writes the data format of `value` with 7 significant digits (" .5 ", "-1.5E+07 ", " 0 " for
+// both zeros) to buf, which has kDataFastRoom characters, and returns its length; 0 (nothing
+// written that counts) when the value is infinite, not a number, or too close to a halfway
+// point to tell here.
 std::size_t WriteData7(char* buf, float value);
 
 // The same with 15 significant digits. Declines also for subnormal values, magnitudes beyond

@@ -114,7 +114,7 @@ TEST(GeneralFormat, OrdinaryValuesTakeTheFastWay) {
   const float floats[] = {0.5f, -0.25f, 298.15f, 1e-5f, 1.5e7f, 1234567.0f, 3.4028235e38f, 1e-45f,
                           1.17549435e-38f, 0.0001f, 9999999.0f, 12345678.0f,
                           // ties where the scaling is exact
-                          1234567.5f, 101325.25f, 2.8671875f};
+                          1234567.5f, 101325.25f, 2.8671875f, 0.0f, -0.0f};
   for (float v : floats) {
     char buf[kDataFastRoom];
     const std::size_t n = WriteData7(buf, v);
@@ -164,17 +164,16 @@ TEST(GeneralFormat, SubnormalsZerosAndTheExtremes) {
   check.Floats(4097, 0x007fffff, 13);
   check.Around(std::numeric_limits<float>::min(), 4096);
   check.Around(std::numeric_limits<float>::max(), 4096);
+  for (float zero : {0.0f, -0.0f}) check(zero);
+  for (double zero : {0.0, -0.0}) check(zero);
   char buf[kDataFastRoom];
-  const float declined[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+  const float declined[] = {std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(),
                             std::numeric_limits<float>::quiet_NaN()};
   for (float v : declined) EXPECT_EQ(WriteData7(buf, v), 0u) << v;
-  const double declinedDoubles[] = {0.0,
-                                    -0.0,
-                                    std::numeric_limits<double>::infinity(),
-                                    std::numeric_limits<double>::quiet_NaN(),
-                                    std::numeric_limits<double>::denorm_min(),
-                                    std::numeric_limits<double>::max()};
+  const double declinedDoubles[] = {
+      std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()};
   for (double v : declinedDoubles) EXPECT_EQ(WriteData15(buf, v), 0u) << v;
 }
 
