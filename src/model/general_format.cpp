@@ -288,8 +288,9 @@ std::size_t WriteData15(char* buf, double value) {
   uint64_t s = 0;
   int x = 0;
   if (!RoundToDigits<15, std::numeric_limits<double>::digits>(v, field - 1023, kPow10Long,
-                                                              kLowestLong, s, x))
+                                                              kLowestLong, s, x)) {
     return 0;
+  }
   return Layout<15>(buf, value < 0, s, x);
 }
 
