@@ -1,9 +1,12 @@
 #include "model/text_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+
+#include "model/general_format.h"
 
 namespace dravik {
 namespace {
@@ -27,20 +30,25 @@ std::size_t WriteGeneral(char* buf, std::size_t size, T value, int precision) {
   return n;
 }
 
+// The general format laid out behind one free character, which takes its sign (a space or the
+// minus moved up).
 template <class T>
-void AppendDataImpl(std::string& out, T value, int precision) {
-  char buf[64];
-  const std::size_t n = WriteGeneral(buf, sizeof buf, value, precision);
-  std::string_view text(buf, n);
-  if (text.front() == '-') {
-    out.push_back('-');
-    text.remove_prefix(1);
-  } else {
-    out.push_back(' ');
+char* WriteDataByToChars(char* out, T value, int precision) {
+  char* text = out + 1;
+  std::size_t n = WriteGeneral(text, kDataRoom - 2, value, precision);
+  char sign = ' ';
+  if (text[0] == '-') {
+    sign = '-';
+    ++text;
+    --n;
   }
-  if (text.size() > 1 && text[0] == '0' && text[1] == '.') text.remove_prefix(1);
-  out.append(text);
-  out.push_back(' ');
+  if (n > 1 && text[0] == '0' && text[1] == '.') {
+    ++text;
+    --n;
+  }
+  text[-1] = sign;
+  text[n] = ' ';
+  return std::copy(text - 1, text + n + 1, out);
 }
 
 }  // namespace
@@ -50,11 +58,30 @@ std::string FormatGeneral(double value, int precision) {
   return std::string(buf, WriteGeneral(buf, sizeof buf, value, precision));
 }
 
+static_assert(kDataRoom >= kDataFastRoom);
+
+char* WriteData(char* out, float value) {
+  const std::size_t n = WriteData7(out, value);
+  return n != 0 ? out + n : WriteDataExact(out, value);
+}
+char* WriteData(char* out, double value) {
+  const std::size_t n = WriteData15(out, value);
+  return n != 0 ? out + n : WriteDataExact(out, value);
+}
+char* WriteDataExact(char* out, float value) {
+  return WriteDataByToChars(out, value, 7);
+}
+char* WriteDataExact(char* out, double value) {
+  return WriteDataByToChars(out, value, 15);
+}
+
 void AppendData(std::string& out, float value) {
-  AppendDataImpl(out, value, 7);
+  char buf[kDataRoom];
+  out.append(buf, WriteData(buf, value));
 }
 void AppendData(std::string& out, double value) {
-  AppendDataImpl(out, value, 15);
+  char buf[kDataRoom];
+  out.append(buf, WriteData(buf, value));
 }
 
 std::string FormatData(float value) {

@@ -35,6 +35,17 @@ inline std::string FormatMessage(double value) {
 // before the decimal point of a magnitude below 1, one trailing space (" .5 ", "-.25 ").
 void AppendData(std::string& out, float value);
 void AppendData(std::string& out, double value);
+// The room WriteData needs.
+inline constexpr std::size_t kDataRoom = 72;
+// Writes the text AppendData appends at `out`, which has kDataRoom characters (more than the
+// text: whole words are stored), and returns its end. For long texts that are built a number at
+// a time into a buffer of their own.
+char* WriteData(char* out, float value);
+char* WriteData(char* out, double value);
+// The same text by std::to_chars alone, which WriteData takes where its fast way
+// (general_format.h) declines.
+char* WriteDataExact(char* out, float value);
+char* WriteDataExact(char* out, double value);
 std::string FormatData(float value);
 std::string FormatData(double value);
 // A whole number in the data format: " 12 ", "-3 ".

@@ -76,16 +76,27 @@ void AppendStatePiece(const Model& m, const StatePiece& piece, const float* valu
                       std::string& out) {
   const int32_t rowLength = WholeDimSize(m, 1);
   const bool celsius = piece.block == 2 * m.nDim + m.nSpec + 2;  // the temperature block
+  // The text is laid out in a buffer of its own and appended to `out` a few kilobytes at a time.
+  constexpr std::size_t kStage = 16384;
+  constexpr std::size_t kValueRoom = kDataRoom + 1 + kCrLf.size();
+  char stage[kStage];
+  char* p = stage;
+  // The next cell after which a row along dimension 1 ends.
+  int64_t rowEnd = (int64_t{piece.from} + rowLength - 1) / rowLength * rowLength;
   for (int32_t c = piece.from; c < piece.to; ++c) {
-    const float v = *values++;
-    if (celsius) {
-      AppendData(out, static_cast<double>(v) - 273.15);
-    } else {
-      AppendData(out, v);
+    if (p > stage + (kStage - kValueRoom)) {
+      out.append(stage, p);
+      p = stage;
     }
-    out.push_back('\t');
-    if (c % rowLength == 0) out += kCrLf;
+    const float v = *values++;
+    p = celsius ? WriteData(p, static_cast<double>(v) - 273.15) : WriteData(p, v);
+    *p++ = '\t';
+    if (c == rowEnd) {
+      p = std::copy(kCrLf.begin(), kCrLf.end(), p);
+      rowEnd += rowLength;
+    }
   }
+  out.append(stage, p);
   if (piece.to > WholeCells(m)) out += kCrLf;
 }
 
