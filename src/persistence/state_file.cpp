@@ -34,8 +34,15 @@ bool EmitState(const Model& m, Sink&& sink) {
 // part's share, its size in bytes, then its text.
 constexpr int kStateTextTag = 0;
 
-// Formats this part's share of the state text on its own threads and sends it to part 0 a piece
-// at a time, as part 0 writes the file; the next pieces are formatted while it waits.
+// The threads that format a part's text. Part 0 takes the text of one part at a time, in file
+// order, while the others wait with their next pieces formatted; so a part takes the threads of
+// every part on its machine, and those of a machine are mostly busy with one part's text.
+int TextThreads(const Peers& peers) {
+  return MaxThreads() * peers.PartsOnThisMachine();
+}
+
+// Formats this part's share of the state text and sends it to part 0 a piece at a time, as part
+// 0 writes the file; the next pieces are formatted while it waits.
 void SendOwnText(const Model& m) {
   const Peers& peers = *m.Part.peers;
   EmitStatePieces(
@@ -49,7 +56,8 @@ void SendOwnText(const Model& m) {
         peers.Send(&size, sizeof size, 0, kStateTextTag);
         peers.Send(text.data(), text.size(), 0, kStateTextTag);
         return true;
-      });
+      },
+      TextThreads(peers));
 }
 
 // The text of the next piece of part `part`'s share, as SendOwnText sends it.
@@ -238,7 +246,7 @@ bool SaveState(Model& m, UserPort& port, const FileOps& ops) {
             ReceiveText(peers, part, text);
             return true;
           },
-          write);
+          write, TextThreads(peers));
     }
   }
   written = ok && file.Commit();

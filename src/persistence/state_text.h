@@ -132,11 +132,12 @@ bool EmitStateText(const Model& m, Values&& values, Sink&& sink);
 // text) giving what a piece is made of: either it puts the piece's floats at `values` and
 // returns false, for the text to be formatted here, or it puts the piece's whole text, formatted
 // elsewhere, in `text` and returns true. take is called for every piece with cells, and sink
-// for every piece, on the calling thread in file order; a large text is formatted on all
+// for every piece, on the calling thread in file order; a large text is formatted on `threads`
 // threads, a batch of pieces at a time, while the calling thread takes the next pieces and
 // writes the text before. Returns false as soon as sink does.
 template <class Take, class Sink>
-bool EmitStatePieces(const Model& m, StatePieces pieces, Take&& take, Sink&& sink);
+bool EmitStatePieces(const Model& m, StatePieces pieces, Take&& take, Sink&& sink,
+                     int threads = MaxThreads());
 
 // Reads the rest of a state text after its cell count: the iteration count and the restart
 // blocks in cell order, giving each value to put(block, wholeCell, value). False, with the
@@ -183,8 +184,8 @@ bool EmitStateText(const Model& m, Values&& values, Sink&& sink) {
 }
 
 template <class Take, class Sink>
-bool EmitStatePieces(const Model& m, StatePieces pieces, Take&& take, Sink&& sink) {
-  const int threads = ThreadsFor(pieces.ValueCount(), kStateTextParallel);
+bool EmitStatePieces(const Model& m, StatePieces pieces, Take&& take, Sink&& sink, int threads) {
+  if (pieces.ValueCount() < kStateTextParallel) threads = 1;
   if (threads == 1) {
     std::vector<float> values(static_cast<std::size_t>(std::min(WholeCells(m), kStateChunk)));
     std::string text;
