@@ -2,7 +2,8 @@
 """Reads what a run of dravik-run leaves behind and prints a short account of it.
 
 - the snapshots of --vtk-every: MODEL.pvd lists them with their times; each is read with VTK's
-  own reader (Debian's python3-vtk9), which takes a .vtu and the .pvtu of a run under mpirun;
+  own reader (Debian's python3-vtk9), which takes a .vtr or .vtu and the .pvtr or .pvtu of a run
+  under mpirun;
 - the totals MODEL_totals.csv and the probe series of --probe, MODEL_probes.csv, with pandas
   (python3-pandas).
 
@@ -28,7 +29,7 @@ def snapshots(pvd):
 
 
 def read_grid(path):
-    """The grid of one snapshot file (.vtu or .pvtu)."""
+    """The grid of one snapshot file (.vtr, .vtu, .pvtr or .pvtu)."""
     reader = vtkXMLGenericDataObjectReader()
     reader.SetFileName(path)
     reader.Update()

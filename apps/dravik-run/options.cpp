@@ -134,10 +134,15 @@ void DeclareOptions(CLI::App& app, Options& o, std::string& progressText,
   OutputOptions& out = o.outputs;
   app.add_option("--vtk-every", out.vtkEvery,
                  "write the cells' state for ParaView every N iterations and at the end: "
-                 "MODEL_0000100.vtu per snapshot, listed with its time in MODEL.pvd; 0 for never" +
+                 "MODEL_0000100.vtr per snapshot (.vtu where the cells do not make a "
+                 "rectilinear grid), listed with its time in MODEL.pvd; 0 for never" +
                      Default("0"))
       ->option_text("N")
       ->check(CLI::Range(0, kMaxWhole));
+  app.add_flag_callback(
+      "--vtk-uncompressed", [&out] { out.vtkFormat.compress = false; },
+      "write the snapshots' arrays as raw bytes instead of compressing them with zlib" +
+          Default("compressed"));
   app.add_option("--probe", probeTexts,
                  "record the cell at these 0-based coordinates at every display refresh in "
                  "MODEL_probes.csv; may be given more than once" +

@@ -11,9 +11,13 @@ void DataReader::Describe(ListReader::Result result, const std::string& what) {
   } else if (result == ListReader::Result::kReadError) {
     Fail("could not be read on where " + what + " was expected: " + list_.ReadError() + ".");
   } else {
-    Fail("holds \"" + list_.Token() + "\" on line " + FormatWhole(list_.Line()) + " where " + what +
-         " was expected.");
+    NotANumber({0, list_.Line(), list_.Token()}, what);
   }
+}
+
+void DataReader::NotANumber(const ListFault& fault, const std::string& what) {
+  Fail("holds \"" + fault.token + "\" on line " + FormatWhole(fault.line) + " where " + what +
+       " was expected.");
 }
 
 bool NoteOpen(Model& m, UserPort& port, const InputFile& file) {

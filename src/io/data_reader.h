@@ -35,6 +35,35 @@ class DataReader {
     return result == ListReader::Result::kNumber;
   }
 
+  // The next `count` numbers at once, parsed on all threads in pieces of about `pieceBytes`
+  // (ListReader::NextMany); put(first, values, n) takes them, on several threads at once. False
+  // at the first that is not read, with Problem() as Number gives it, what(index) wording
+  // number `index` (from 0), and FailedAt() that index. The text after the last number is read
+  // ahead: nothing can be read after it.
+  template <class What>
+  requires std::invocable<What, int64_t>
+  bool Numbers(int64_t count, What&& what, const PutNumbers& put,
+               std::size_t pieceBytes = kListPieceBytes) {
+    return Numbers(
+        count, what,
+        [&put](const ListPieces& pieces, int64_t wanted) { return pieces.Parse(wanted, put); },
+        pieceBytes);
+  }
+  // The same with `take` parsing every batch of the text, or handing it on.
+  template <class What>
+  requires std::invocable<What, int64_t>
+  bool Numbers(int64_t count, What&& what, const TakeList& take,
+               std::size_t pieceBytes = kListPieceBytes) {
+    const ListReader::Result result = list_.NextMany(count, take, failedAt_, pieceBytes);
+    if (result != ListReader::Result::kNumber) Describe(result, what(failedAt_));
+    return result == ListReader::Result::kNumber;
+  }
+  // The number of the first value that Numbers did not read.
+  int64_t FailedAt() const { return failedAt_; }
+  // A token that is no number, where `what` was expected, found in text that Numbers handed on:
+  // the problem as Number gives it.
+  void NotANumber(const ListFault& fault, const std::string& what);
+
   // The next number as a 32-bit whole number (rounded half to even).
   bool Whole(const std::string& what, int32_t& value) {
     return Whole([&] { return what; }, value);
@@ -67,6 +96,7 @@ class DataReader {
   void Describe(ListReader::Result result, const std::string& what);
 
   ListReader list_;
+  int64_t failedAt_ = 0;
   std::string prefix_;
   std::string problem_;
   bool ended_ = false;

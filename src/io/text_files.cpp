@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <optional>
 #include <system_error>
 
+#include "model/chunks.h"
 #include "model/text_format.h"
 
 namespace dravik {
@@ -52,6 +55,88 @@ ListReader::Result ListReader::Next(double& value) {
   if (!parsed) return Result::kNotANumber;
   value = *parsed;
   return Result::kNumber;
+}
+
+ListReader::Result ListReader::NextMany(int64_t count, const TakeList& take, int64_t& failed,
+                                        std::size_t pieceBytes) {
+  token_.clear();
+  if (count <= 0) return Result::kNumber;
+  const int threads = MaxThreads();
+  // A batch of a piece or more for every thread, and always more than a number's longest
+  // token, so that a batch without a separator holds a token that is no number.
+  const std::size_t size = std::max<std::size_t>(pieceBytes * 4 * threads, 4096);
+  struct Batch {
+    std::unique_ptr<char[]> data;
+    std::size_t held = 0;  // starting with the part of a token that the batch before cut off
+    bool ended = false;
+  };
+  Batch batches[2] = {{std::unique_ptr<char[]>(new char[size])},
+                      {std::unique_ptr<char[]>(new char[size])}};
+  const auto fill = [this, size](Batch& b) {
+    while (b.held < size) {
+      const std::size_t n = in_.ReadHeld(b.data.get() + b.held, size - b.held);
+      if (n == 0) {
+        b.ended = true;
+        return;
+      }
+      b.held += n;
+    }
+  };
+  Batch* batch = &batches[0];
+  Batch* next = &batches[1];
+  fill(*batch);
+  int64_t first = 0;     // the number of the batch's first token
+  bool afterCr = false;  // a token was read last, or nothing
+  for (;;) {
+    char* const data = batch->data.get();
+    const bool failedToRead = !in_.Error().empty();
+    // The batch ends after its last separator, or at the end of the input: a token cut short by
+    // a read error is not given.
+    std::size_t cut = batch->held;
+    if (!batch->ended || failedToRead) {
+      while (cut > 0 && !IsListSeparator(data[cut - 1])) --cut;
+      if (cut == 0 && !batch->ended) return LongToken(data, size, first, failed);
+    }
+    const ListPieces pieces({std::string_view(data, cut), first, line_, afterCr}, pieceBytes,
+                            threads);
+    // The next batch is read while the threads parse this one. The future waits for the
+    // reading when it goes, even when take throws.
+    std::future<void> reading;
+    if (!batch->ended && first + pieces.Tokens() < count) {
+      next->held = batch->held - cut;
+      std::memcpy(next->data.get(), data + cut, next->held);
+      reading = std::async(std::launch::async, [&fill, next] { fill(*next); });
+    }
+    ListFault fault = take(pieces, count);
+    if (reading.valid()) reading.get();
+    if (fault.index >= 0) {
+      token_ = std::move(fault.token);
+      tokenLine_ = fault.line;
+      failed = fault.index;
+      return Result::kNotANumber;
+    }
+    first += pieces.Tokens();
+    if (first >= count) return Result::kNumber;
+    if (batch->ended) {
+      failed = first;
+      return failedToRead ? Result::kReadError : Result::kEnd;
+    }
+    line_ += pieces.LineEnds();
+    afterCr = data[cut - 1] == '\r';
+    std::swap(batch, next);
+  }
+}
+
+ListReader::Result ListReader::LongToken(char* data, std::size_t size, int64_t index,
+                                         int64_t& failed) {
+  failed = index;
+  token_.assign(data, std::min(size, kShownTokenLength));
+  tokenLine_ = line_;
+  for (;;) {
+    const std::size_t n = in_.ReadHeld(data, size);
+    if (n == 0) return in_.Error().empty() ? Result::kNotANumber : Result::kReadError;
+    if (std::any_of(data, data + n, IsListSeparator)) return Result::kNotANumber;
+  }
 }
 
 bool LineReader::Next(std::string& line) {
@@ -130,6 +215,19 @@ std::size_t InputBuffer::Read(char* data, std::size_t count) {
     Failed(e);
     return 0;
   }
+}
+
+std::size_t InputBuffer::ReadHeld(char* data, std::size_t count) {
+  if (count == 0 || Peek() == std::char_traits<char>::eof()) return 0;
+  std::streamsize held = 0;
+  try {
+    held = buffer_.in_avail();
+  } catch (const std::exception& e) {
+    Failed(e);
+    return 0;
+  }
+  // A buffer that holds nothing it can tell of still gives the character Peek saw.
+  return Read(data, std::min(count, static_cast<std::size_t>(std::max<std::streamsize>(held, 1))));
 }
 
 namespace {

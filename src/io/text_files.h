@@ -12,6 +12,8 @@
 #include <streambuf>
 #include <string>
 
+#include "io/number_list.h"
+
 namespace dravik {
 
 // The characters of a stream buffer, one at a time, for the readers below. A buffer reports a
@@ -31,6 +33,9 @@ class InputBuffer {
   // Up to `count` characters into `data`; fewer only at the end or after a read error. Returns
   // how many were read (the characters read before an error count as none).
   std::size_t Read(char* data, std::size_t count);
+  // Up to `count` of the characters the buffer holds, read from the input first when it holds
+  // none, just as Bump and Peek read it; 0 at the end or after a read error.
+  std::size_t ReadHeld(char* data, std::size_t count);
   // Empty while the input reads well, else the reason it could not be read on.
   const std::string& Error() const { return error_; }
 
@@ -139,7 +144,19 @@ class ListReader {
   int64_t Line() const { return tokenLine_; }
   const std::string& ReadError() const { return in_.Error(); }
 
+  // Reads the next `count` values at once: the text is read a batch at a time, cut into pieces
+  // of about `pieceBytes` at separators and counted on all threads, and `take` parses them
+  // (io/number_list.h). Gives kNumber when all were read; else what Next would have given at the
+  // first value that was not, which is number `failed` (from 0), with Token() and Line() as Next
+  // leaves them. The text after the last value is read ahead: nothing can be read after it.
+  Result NextMany(int64_t count, const TakeList& take, int64_t& failed,
+                  std::size_t pieceBytes = kListPieceBytes);
+
  private:
+  // NextMany where the batch, which starts at the token numbered `index`, holds that token and
+  // nothing else: a token too long for a number. Reads on to its end.
+  Result LongToken(char* data, std::size_t size, int64_t index, int64_t& failed);
+
   InputBuffer in_;
   std::string token_;
   int64_t line_ = 1;

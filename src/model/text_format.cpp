@@ -175,12 +175,68 @@ double RoundHalfEven(double value) {
   return std::fmod(down, 2.0) == 0.0 ? down : down + 1.0;
 }
 
+std::optional<double> ParseShortDecimal(std::string_view token) {
+  // The powers of ten that a double holds exactly.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr int kLargestPower = 22;
+  constexpr uint64_t kExactWhole = uint64_t{1} << 53;
+  const char* p = token.data();
+  const char* const end = p + token.size();
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  // Every digit goes into `whole`, leading zeros too, which add nothing; more than 19 of them
+  // could overflow it.
+  uint64_t whole = 0;
+  const auto digits = [&] {
+    const char* const from = p;
+    for (unsigned d = 0; p < end && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) {
+      whole = whole * 10 + d;
+      if (p - from == 19) return std::ptrdiff_t{20};
+    }
+    return p - from;
+  };
+  std::ptrdiff_t count = digits();
+  int scale = 0;  // the power of ten of the last digit
+  if (p < end && *p == '.') {
+    ++p;
+    const std::ptrdiff_t fraction = digits();
+    count += fraction;
+    scale = -static_cast<int>(fraction);
+  }
+  if (count == 0 || count > 19) return std::nullopt;
+  if (p < end) {
+    if (*p != 'E' && *p != 'e' && *p != 'D' && *p != 'd') return std::nullopt;
+    ++p;
+    bool down = false;
+    if (p < end && (*p == '-' || *p == '+')) down = *p++ == '-';
+    if (p == end) return std::nullopt;
+    int exponent = 0;
+    for (; p < end && IsDigit(*p); ++p) {
+      if (exponent > kLargestPower * 10) return std::nullopt;
+      exponent = exponent * 10 + (*p - '0');
+    }
+    if (p != end) return std::nullopt;
+    scale += down ? -exponent : exponent;
+  }
+  if (whole > kExactWhole) return std::nullopt;
+  double value = 0.0;
+  if (whole != 0) {
+    if (scale < -kLargestPower || scale > kLargestPower) return std::nullopt;
+    value = static_cast<double>(whole);
+    value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+  }
+  return negative ? -value : value;
+}
+
 std::optional<double> ParseDataNumber(std::string_view token) {
   if (!token.empty() && token.front() == '+') {
     token.remove_prefix(1);
     if (!token.empty() && token.front() == '-') return std::nullopt;  // one sign only
   }
   if (token.empty() || token.size() > 400) return std::nullopt;
+  if (const std::optional<double> value = ParseShortDecimal(token)) return value;
   char buf[401];
   std::size_t n = 0;
   for (char ch : token) {

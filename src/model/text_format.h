@@ -81,6 +81,13 @@ std::optional<Int> RoundToInt(double value) {
 // Parses one whole data-file token (see ListReader in io/text_files.h); nothing when it is not a
 // number.
 std::optional<double> ParseDataNumber(std::string_view token);
+// The value of a short decimal token, as from_chars gives it, computed directly: an optional
+// minus sign, digits with at most one period, an optional exponent ("E" or "D", either case), with
+// at most 19 digits, leading zeros included, that make a whole number of at most 2^53 and a power
+// of ten of at most 22 either way (or the whole number 0), where one multiplication or division
+// of two exact doubles rounds correctly.
+// Nothing for any other token, which ParseDataNumber then reads the long way.
+std::optional<double> ParseShortDecimal(std::string_view token);
 
 // Upper-cases the ASCII letters of a text (codes and exponent letters are ASCII).
 void UpperCaseAscii(std::string& text);

@@ -20,15 +20,6 @@ struct Due {
   bool save = false;       // a save was asked for
 };
 
-// The failed files' name of one part's snapshot pieces, and of the snapshots of a model whose
-// pieces are its sections.
-std::string RankPiecesKey(const Model& m, int rank) {
-  return OutputPath(m, m.BaseName + "_nnnnnnn_r" + FormatWhole(rank) + ".vtu");
-}
-std::string SectionsKey(const Model& m) {
-  return OutputPath(m, m.BaseName + "_nnnnnnn.vtu");
-}
-
 // Tells the user that a save asked for from outside the run (SIGUSR1) was written.
 void TellSavedOnRequest(const Model& m, UserPort& port) {
   port.Message("The state of iteration " + FormatWhole(m.IterCount) +
@@ -99,78 +90,9 @@ void RunOutputs::RecordProbes(Model& m, UserPort& port) {
   probes_.Record(m, port, samples);
 }
 
-void RunOutputs::WriteSnapshot(Model& m, UserPort& port) {
-  const Peers& peers = *m.Part.peers;
-  bool due = peers.IsFirst() && vtk_.Due(m);
-  peers.Broadcast(due);
-  if (!due) return;
-  const int32_t iteration = m.IterCount;
-  // The parts of a model of up to three dimensions write one piece each, which a parallel file
-  // gathers into one grid. Beyond three, and for a model held whole, the snapshot is made of
-  // the model's sections (vtk_writer.h), each lying whole in one part, which writes it.
-  const bool pieces = m.nDim <= 3 && m.Part.wholeCells > 0;
-  std::string key;  // the failed files' name among the model's failed files
-  std::string failure;
-  const auto write = [&](VtkCells cells, const std::string& name) {
-    const std::string path = OutputPath(m, name);
-    std::string error;
-    if (WriteVtkCells(m, cells, path, error)) return true;
-    failure = OpenErrorLines(path, error);
-    return false;
-  };
-  if (pieces) {
-    if (OwnedEnd(m) > OwnedBegin(m) &&
-        !write({OwnedBegin(m), OwnedEnd(m)}, VtkRankPieceName(m, iteration, peers.Rank()))) {
-      key = RankPiecesKey(m, peers.Rank());
-    }
-  } else {
-    const int64_t sectionCells = m.nDim > 3 ? m.Stride[4] : WholeCells(m);
-    const int64_t first = (WholeCell(m, OwnedBegin(m)) - 1) / sectionCells;
-    const int64_t end = (WholeCell(m, OwnedEnd(m)) - 1) / sectionCells;
-    for (int64_t section = first; section < end; ++section) {
-      if (!write(VtkSectionCells(m, section), VtkSectionFileName(m, iteration, section))) {
-        key = SectionsKey(m);
-        break;
-      }
-    }
-  }
-  // The first failure in part order reaches part 0: the key, a zero byte and the text.
-  const PartFinding found =
-      FirstFinding(peers, failure.empty() ? PartFinding{} : PartFinding{'v', key + '\0' + failure});
-  if (!peers.IsFirst()) return;
-  if (found.kind != 0) {
-    const std::size_t split = found.text.find('\0');
-    vtk_.Failed(m, port, found.text.substr(0, split), found.text.substr(split + 1));
-    return;
-  }
-  std::vector<VtkEntry> snapshot;
-  if (pieces) {
-    std::vector<std::string> names;
-    for (int r = 0; r < peers.Size(); ++r) {
-      if (PartSlices(WholeDimSize(m, m.nDim), r, peers.Size()).Count() > 0) {
-        names.push_back(VtkRankPieceName(m, iteration, r));
-      }
-    }
-    const std::string name = VtkParallelName(m, iteration);
-    const std::string path = OutputPath(m, name);
-    if (const auto failed = ReplaceFileWith(path, VtkParallelText(m, names))) {
-      vtk_.Failed(m, port, OutputPath(m, m.BaseName + "_nnnnnnn.pvtu"),
-                  OpenErrorLines(path, failed->Reason()));
-      return;
-    }
-    snapshot.push_back({0, 0, name, ""});
-  } else {
-    for (int64_t section = 0; section < VtkSectionCount(m); ++section) {
-      snapshot.push_back(
-          {0, section, VtkSectionFileName(m, iteration, section), VtkSectionName(m, section)});
-    }
-  }
-  vtk_.List(m, std::move(snapshot), port);
-}
-
 void RunOutputs::IterationEnded(Model& m, UserPort& port, bool refreshed, bool saveAsked) {
   const Peers& peers = *m.Part.peers;
-  if (options_.vtkEvery > 0 && m.IterCount % options_.vtkEvery == 0) WriteSnapshot(m, port);
+  if (options_.vtkEvery > 0 && m.IterCount % options_.vtkEvery == 0) vtk_.Write(m, port);
   Due due;
   if (peers.IsFirst()) {
     due.probeRow = refreshed && probes_.Due(m);
@@ -184,7 +106,7 @@ void RunOutputs::IterationEnded(Model& m, UserPort& port, bool refreshed, bool s
 
 void RunOutputs::Finish(Model& m, UserPort& port) {
   const Peers& peers = *m.Part.peers;
-  if (options_.vtkEvery > 0) WriteSnapshot(m, port);
+  if (options_.vtkEvery > 0) vtk_.Write(m, port);
   // A run that ends at its limit or at a negative density has refreshed the display in its
   // last iteration; one stopped by the stop request file or a signal after that refresh has
   // not, and is owed its last rows here.

@@ -26,6 +26,7 @@ namespace dravik {
 // Filled by the option table of the runner.
 struct OutputOptions {
   int32_t vtkEvery = 0;  // 0: no field snapshots
+  VtkFormat vtkFormat;   // compressed unless asked otherwise
   std::vector<ProbePoint> probes;
   bool png = false;
   bool plot = false;
@@ -43,7 +44,7 @@ using ChartPictureSaver =
 class RunOutputs {
  public:
   RunOutputs(OutputOptions options, ChartPictureSaver saveChart)
-      : options_(std::move(options)), saveChart_(std::move(saveChart)) {}
+      : options_(std::move(options)), saveChart_(std::move(saveChart)), vtk_(options_.vtkFormat) {}
 
   // After the import and any recall, before the run: refuses probes outside the model and starts
   // the snapshot collection, the probe file and the totals file, afresh or (recall) after the
@@ -68,8 +69,6 @@ class RunOutputs {
   // totals row when `totals`.
   void RecordRows(Model& m, UserPort& port, bool probes, bool totals);
   void RecordProbes(Model& m, UserPort& port);
-  // The snapshot of the current iteration, unless it is written already.
-  void WriteSnapshot(Model& m, UserPort& port);
   // The charts of the series `file`, drawn from the file alone.
   using ChartsOf = std::vector<NamedChart> (*)(const SeriesTable& table, const std::string& title);
   using ChartPath = std::string (*)(const Model& m, const std::string& word);

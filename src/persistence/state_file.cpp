@@ -182,23 +182,6 @@ std::string RestartBlockName(const Model& m, int block) {
   return "the mass of species " + FormatWhole(block - m.nDim - 1);
 }
 
-void CopySlot(Model& m, int from, int to) {
-  const std::size_t cells = static_cast<std::size_t>(m.nCells) + 1;
-  const auto copy = [&](const float* src, float* dst) { std::copy(src, src + cells, dst); };
-  for (int d = 1; d <= m.nDim; ++d) copy(m.Mom.Slot(d, from), m.Mom.Slot(d, to));
-  copy(m.Heat.Slot(from), m.Heat.Slot(to));
-  for (int k = 0; k <= m.nSpec; ++k) copy(m.SpMass.Slot(k, from), m.SpMass.Slot(k, to));
-}
-
-void ZeroRateSlots(Model& m) {
-  const std::size_t cells = static_cast<std::size_t>(m.nCells) + 1;
-  for (int s = 1; s <= 4; ++s) {
-    for (int d = 1; d <= m.nDim; ++d) std::fill_n(m.Mom.Slot(d, s), cells, 0.0f);
-    std::fill_n(m.Heat.Slot(s), cells, 0.0f);
-    for (int k = 0; k <= m.nSpec; ++k) std::fill_n(m.SpMass.Slot(k, s), cells, 0.0f);
-  }
-}
-
 void WriteStateText(const Model& m, std::ostream& out) {
   EmitState(m, [&](std::string_view chunk) {
     out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));

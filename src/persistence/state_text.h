@@ -1,7 +1,6 @@
-// The state text in pieces, for a writer or reader that gets the cells' values or text from
-// elsewhere: the parts of a shared model format the text of their own cells and send it to the
-// first, which writes the one state file, and the first reads it back and sends every part its
-// own cells' values (persistence/state_file.h gives its layout).
+// The state text in pieces, for a writer that gets the cells' values or text from elsewhere: the
+// parts of a shared model format the text of their own cells and send it to the first, which
+// writes the one state file (persistence/state_file.h gives its layout).
 #pragma once
 
 #include <algorithm>
@@ -11,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "io/data_reader.h"
 #include "model/chunks.h"
 #include "model/model.h"
 #include "model/text_format.h"
@@ -139,16 +137,6 @@ template <class Take, class Sink>
 bool EmitStatePieces(const Model& m, StatePieces pieces, Take&& take, Sink&& sink,
                      int threads = MaxThreads());
 
-// Reads the rest of a state text after its cell count: the iteration count and the restart
-// blocks in cell order, giving each value to put(block, wholeCell, value). False, with the
-// reader's problem set, when the text falls short.
-template <class Put>
-bool ReadStateText(const Model& m, DataReader& reader, int32_t& iterations, Put&& put);
-
-// Copies slot `from` of every staged array into slot `to`; sets slots 1..4 to zero.
-void CopySlot(Model& m, int from, int to);
-void ZeroRateSlots(Model& m);
-
 // ---- implementation of the templates ------------------------------------------------------
 
 template <class Take>
@@ -219,25 +207,6 @@ bool EmitStatePieces(const Model& m, StatePieces pieces, Take&& take, Sink&& sin
     formatted = true;
   }
   return !formatted || taken->Write(sink);
-}
-
-template <class Put>
-bool ReadStateText(const Model& m, DataReader& reader, int32_t& iterations, Put&& put) {
-  const int32_t cells = WholeCells(m);
-  for (int line = 0; line < 3; ++line) {
-    if (!reader.Whole("the iteration count", iterations)) return false;
-  }
-  for (int block = 0; block < RestartBlockCount(m); ++block) {
-    for (int32_t c = 1; c <= cells; ++c) {
-      double value = 0;
-      if (!reader.Number([&] { return RestartBlockName(m, block) + " of cell " + FormatWhole(c); },
-                         value)) {
-        return false;
-      }
-      put(block, c, value);
-    }
-  }
-  return true;
 }
 
 }  // namespace dravik

@@ -72,7 +72,7 @@ TEST(RunnerOutputs, SnapshotsEveryNIterationsAndAtTheEndListedWithTheirTimes) {
     times.push_back(e.time);
   }
   EXPECT_EQ(files,
-            std::vector<std::string>({"tube_0000002.vtu", "tube_0000004.vtu", "tube_0000005.vtu"}));
+            std::vector<std::string>({"tube_0000002.vtr", "tube_0000004.vtr", "tube_0000005.vtr"}));
   EXPECT_EQ(times, std::vector<double>({2e-05, 4e-05, 5e-05}));
   for (const std::string& f : files) {
     EXPECT_EQ(dir.Read(f).rfind("<?xml", 0), 0u) << f;
@@ -125,13 +125,13 @@ TEST(RunnerOutputs, ASnapshotThatCannotBeWrittenIsToldOnceAndEndsWithStatus4) {
   TempDir dir;
   dir.Write("tube.gmt", Tube("NT4"));
   // A directory where snapshot 2 should go: its rename fails, the run goes on.
-  std::filesystem::create_directory(dir.File("tube_0000002.vtu"));
+  std::filesystem::create_directory(dir.File("tube_0000002.vtr"));
   EXPECT_EQ(RunToEnd(dir, {"--vtk-every", "1", "tube.gmt"}), 4);
   const std::string errors = dir.Read("stderr.txt");
   EXPECT_NE(errors.find("An error occured opening the file"), std::string::npos) << errors;
-  EXPECT_NE(errors.find("these files could not be written: ./tube_nnnnnnn.vtu"), std::string::npos)
+  EXPECT_NE(errors.find("these files could not be written: ./tube_nnnnnnn.vtr"), std::string::npos)
       << errors;
-  EXPECT_EQ(dir.Read("tube_0000004.vtu").rfind("<?xml", 0), 0u);
+  EXPECT_EQ(dir.Read("tube_0000004.vtr").rfind("<?xml", 0), 0u);
 }
 
 TEST(RunnerOutputs, PngPicturesOfOneSecondGetNumberedNames) {

@@ -470,7 +470,7 @@ TEST(RunnerStudies, OutputDirHoldsEveryOutputOfTheRun) {
   EXPECT_EQ(modelFolder, (std::set<std::string>{"checkstop", "tube.gmt"}));
   const std::map<std::string, std::string> expected = TubeOutputs(beside);
   for (const char* name : {"tube_state", "tube_out", "tube_log", "tube_probes.csv", "tube.pvd",
-                           "tube_0000004.vtu", "DK_spectrum"}) {
+                           "tube_0000004.vtr", "DK_spectrum"}) {
     EXPECT_TRUE(expected.contains(name)) << name;
   }
   EXPECT_TRUE(TubeOutputs(apart, "runs/a") == expected);

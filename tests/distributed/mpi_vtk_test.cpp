@@ -47,18 +47,25 @@ std::string ReadWithVtk(const TempDir& dir, const std::string& collection, int c
   command += " > '" + dir.File("report.txt") + "' 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << dir.Read("report.txt");
   std::string report = dir.Read("report.txt");
-  for (std::size_t at = 0; (at = report.find(".pvtu", at)) != std::string::npos;) {
-    report.replace(at, 5, ".vtu");
+  for (const char* parallel : {".pvtr", ".pvtu"}) {
+    for (std::size_t at = 0; (at = report.find(parallel, at)) != std::string::npos;) {
+      report.erase(at + 1, 1);
+    }
   }
   return report;
 }
 
 // A 3-D model of 3 x 2 cells in six layers, with a hot cell and a pressure step, so that the
-// values differ from layer to layer.
-std::string Box(const std::string& header) {
+// values differ from layer to layer; with `wider`, the cells of layer 3 from its second on are
+// half as wide, so that the layers do not fit on one lattice.
+std::string Box(const std::string& header, bool wider = false) {
   std::string text = header + "\tTT293\tDD0;10\r\nL\t\t\r\n";
   for (int layer = 0; layer < 6; ++layer) {
-    text += layer == 2 ? "\tTT350:WT-1\t\r\n" : "\t\t\r\n";
+    if (layer == 2) {
+      text += "\tTT350:WT-1\t\r\n";
+    } else {
+      text += layer == 3 && wider ? "\tDD1;5\t\r\n" : "\t\t\r\n";
+    }
     text += layer == 4 ? "PP102000\t\t\r\n" : "\t\t\r\n";
     text += "L\t\t\r\n";
   }
@@ -95,18 +102,24 @@ TEST(MpiVtk, ThreeProcessesWriteWhatOneWritesThroughAFreshRunAndARecall) {
   ASSERT_NO_FATAL_FAILURE(
       RunAloneAndOnThree(one, three, "box.gmt", Box("NS1:DT0.005:NT5:ST5"), {"--vtk-every", "2"}));
 
-  // Every process writes the piece of its own two layers, and the .pvtu lists them in order.
-  const std::string parallel = three.Read("box_0000004.pvtu");
-  const std::size_t r0 = parallel.find("<Piece Source=\"box_0000004_r0.vtu\"/>");
-  const std::size_t r1 = parallel.find("<Piece Source=\"box_0000004_r1.vtu\"/>");
-  const std::size_t r2 = parallel.find("<Piece Source=\"box_0000004_r2.vtu\"/>");
+  // Every process writes the piece of its own two layers, and the .pvtr lists them in order,
+  // each with its extent in the whole grid.
+  const std::string parallel = three.Read("box_0000004.pvtr");
+  const std::size_t r0 =
+      parallel.find("<Piece Extent=\"0 3 0 2 0 2\" Source=\"box_0000004_r0.vtr\"/>");
+  const std::size_t r1 =
+      parallel.find("<Piece Extent=\"0 3 0 2 2 4\" Source=\"box_0000004_r1.vtr\"/>");
+  const std::size_t r2 =
+      parallel.find("<Piece Extent=\"0 3 0 2 4 6\" Source=\"box_0000004_r2.vtr\"/>");
   ASSERT_NE(r2, std::string::npos) << parallel;
   EXPECT_LT(r0, r1);
   EXPECT_LT(r1, r2);
-  EXPECT_NE(three.Read("box_0000004_r1.vtu").find("NumberOfCells=\"12\""), std::string::npos);
+  EXPECT_NE(three.Read("box_0000004_r1.vtr").find("<Piece Extent=\"0 3 0 2 2 4\">"),
+            std::string::npos);
 
   const std::string alone = ReadWithVtk(one, "box.pvd", 36);
-  EXPECT_NE(alone.find("grid box_0000005.vtu 36 12\n"), std::string::npos) << alone;
+  // 36 voxels on the 4 x 3 x 7 points of one grid, the pieces' shared layers of points merged.
+  EXPECT_NE(alone.find("grid box_0000005.vtr 36 11 84\n"), std::string::npos) << alone;
   EXPECT_EQ(ReadWithVtk(three, "box.pvd", 36), alone);
 
   // Continued from the save at 5 for 2 more: snapshots after 6 and at the end, 7, appended.
@@ -117,9 +130,34 @@ TEST(MpiVtk, ThreeProcessesWriteWhatOneWritesThroughAFreshRunAndARecall) {
   std::vector<std::string> files;
   for (const VtkEntry& e : *entries) files.push_back(e.file);
   EXPECT_EQ(files,
-            std::vector<std::string>({"box_0000002.pvtu", "box_0000004.pvtu", "box_0000005.pvtu",
-                                      "box_0000006.pvtu", "box_0000007.pvtu"}));
+            std::vector<std::string>({"box_0000002.pvtr", "box_0000004.pvtr", "box_0000005.pvtr",
+                                      "box_0000006.pvtr", "box_0000007.pvtr"}));
   EXPECT_EQ(ReadWithVtk(three, "box.pvd", 36), ReadWithVtk(one, "box.pvd", 36));
+}
+
+TEST(MpiVtk, PiecesOffTheLatticeAreUnstructuredAndHoldTheCellsOfOneProcess) {
+  if (!VtkReaderAvailable()) GTEST_SKIP() << "/usr/bin/python3 has no vtk (python3-vtk9)";
+  TempDir one;
+  TempDir three;
+  ASSERT_NO_FATAL_FAILURE(RunAloneAndOnThree(one, three, "box.gmt", Box("NS1:DT0.005:NT2", true),
+                                             {"--vtk-every", "2", "--vtk-uncompressed"}));
+  const std::string parallel = three.Read("box_0000002.pvtu");
+  EXPECT_NE(parallel.find("<Piece Source=\"box_0000002_r2.vtu\"/>"), std::string::npos) << parallel;
+  EXPECT_EQ(three.Read("box_0000002_r0.vtu").find("compressor="), std::string::npos);
+  // One process's grid has one point per distinct corner: 4 x 3 x 7 on the lattice and 8 more
+  // where layer 3's narrower cells meet the layers beside it. The pieces' points are their own,
+  // so only the cells are compared.
+  std::string alone = ReadWithVtk(one, "box.pvd", 36);
+  ASSERT_NE(alone.find("grid box_0000002.vtu 36 12 92\n"), std::string::npos) << alone;
+  std::string parts = ReadWithVtk(three, "box.pvd", 36);
+  for (std::string* report : {&alone, &parts}) {
+    // The grid line ends in the point count.
+    const std::size_t end = report->find('\n', report->find("grid "));
+    ASSERT_NE(end, std::string::npos) << *report;
+    const std::size_t last = report->rfind(' ', end);
+    report->erase(last, end - last);
+  }
+  EXPECT_EQ(parts, alone);
 }
 
 TEST(MpiVtk, APieceThatAnotherProcessCannotWriteIsToldOnceByProcessZero) {
@@ -127,15 +165,15 @@ TEST(MpiVtk, APieceThatAnotherProcessCannotWriteIsToldOnceByProcessZero) {
   dir.Write("box.gmt", Box("NS1:DT0.005:NT4"));
   // A directory where process 2's piece of snapshot 2 should go: its rename fails, the run goes
   // on, and snapshot 2 is left out of the collection.
-  std::filesystem::create_directory(dir.File("box_0000002_r2.vtu"));
+  std::filesystem::create_directory(dir.File("box_0000002_r2.vtr"));
   EXPECT_EQ(RunUnderMpirun(dir, 3, {"--vtk-every", "1", "box.gmt"}), 4);
   const std::string errors = dir.Read("stderr.txt");
   const std::size_t told = errors.find("An error occured opening the file");
   ASSERT_NE(told, std::string::npos) << errors;
   EXPECT_EQ(errors.find("An error occured opening the file", told + 1), std::string::npos)
       << errors;
-  EXPECT_NE(errors.find("./box_0000002_r2.vtu"), std::string::npos) << errors;
-  EXPECT_NE(errors.find("these files could not be written: ./box_nnnnnnn_r2.vtu"),
+  EXPECT_NE(errors.find("./box_0000002_r2.vtr"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("these files could not be written: ./box_nnnnnnn_r2.vtr"),
             std::string::npos)
       << errors;
   const auto entries = ParseVtkCollection(dir.Read("box.pvd"));
@@ -143,7 +181,7 @@ TEST(MpiVtk, APieceThatAnotherProcessCannotWriteIsToldOnceByProcessZero) {
   std::vector<std::string> files;
   for (const VtkEntry& e : *entries) files.push_back(e.file);
   EXPECT_EQ(files,
-            std::vector<std::string>({"box_0000001.pvtu", "box_0000003.pvtu", "box_0000004.pvtu"}));
+            std::vector<std::string>({"box_0000001.pvtr", "box_0000003.pvtr", "box_0000004.pvtr"}));
 }
 
 TEST(MpiVtk, BeyondThreeDimensionsEachPartIsWrittenByItsProcessAsOneProcessWritesIt) {
@@ -154,7 +192,7 @@ TEST(MpiVtk, BeyondThreeDimensionsEachPartIsWrittenByItsProcessAsOneProcessWrite
   std::vector<std::string> names = {"groups.pvd"};
   for (const char* iteration : {"2", "3"}) {
     for (const char* part : {"0", "1", "2"}) {
-      names.push_back(std::string("groups_000000") + iteration + "_p" + part + ".vtu");
+      names.push_back(std::string("groups_000000") + iteration + "_p" + part + ".vtr");
     }
   }
   for (const std::string& name : names) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/simulation.h"
@@ -136,6 +138,104 @@ TEST_P(SharedModel, GivesTheFilesAndMessagesOfTheModelHeldWhole) {
   }
   EXPECT_EQ(shared.messages, alone.messages);
   EXPECT_EQ(shared.status, alone.status);
+}
+
+// What "Recall" of the state text `state` says and leaves, the model held whole or shared among
+// `parts` parts: the messages, and whether part 0's cells are as freshly set up.
+struct RecallOutcome {
+  bool recalled = true;
+  std::vector<std::string> messages;
+  bool fresh = false;
+};
+
+RecallOutcome RecallText(const TempDir& dir, const std::string& state, int parts) {
+  const testing::CurrentDir here(dir.Path());
+  dir.Write("box_state", state);
+  RecallOutcome out;
+  const auto recall = [&](Model& m, UserPort& port) {
+    const bool recalled = RecallState(m, port);
+    bool fresh = true;
+    for (int32_t c = 1; c <= m.nCells; ++c) fresh = fresh && m.Heat(c, 0) == m.Heat(c, 5);
+    return std::pair{recalled, fresh};
+  };
+  if (parts == 1) {
+    Model m;
+    testing::RecordingPort port;
+    EXPECT_TRUE(ReadGeometry(m, port, dir.Path(), "box.gmt"));
+    port.messages.clear();
+    std::tie(out.recalled, out.fresh) = recall(m, port);
+    out.messages = port.messages;
+    return out;
+  }
+  testing::ThreadGroup group(parts);
+  group.Run([&](int rank, const Peers& peers) {
+    Model m;
+    testing::RecordingPort first;
+    QuietPort quiet;
+    UserPort& port = rank == 0 ? static_cast<UserPort&>(first) : quiet;
+    const bool read = ReadGeometryPart(m, port, dir.Path(), "box.gmt", peers, rank, parts);
+    group.Hold(rank, m);
+    if (!Agree(peers, port, read)) return;
+    first.messages.clear();
+    const auto [recalled, fresh] = recall(m, port);
+    if (rank != 0) return;
+    out.recalled = recalled;
+    out.fresh = fresh;
+    out.messages = first.messages;
+  });
+  return out;
+}
+
+// A state text with tokens that are no numbers in the shares of several parts, or cut short, is
+// refused by the shared model with the message of the model held whole, the first problem in
+// the file's order whichever part parses it, and nothing is loaded.
+TEST_P(SharedModel, RefusesABrokenStateFileAsTheModelHeldWhole) {
+  TempDir dir;
+  dir.Write("box.gmt", Box());
+  {
+    Model m;
+    testing::RecordingPort port;
+    ASSERT_TRUE(ReadGeometry(m, port, dir.Path(), "box.gmt"));
+    ASSERT_TRUE(RunSimulation(m, port));
+  }
+  const std::string good = dir.Read("box_state");
+  // The text with token `token` (0 is the cell count; the cells' values follow the three
+  // iteration counts, 72 to a block) replaced by `text`.
+  const auto replaced = [](std::string state, int token, const std::string& text) {
+    std::size_t p = 0;
+    for (int t = 0;; ++t) {
+      p = state.find_first_not_of(" \t\r\n", p);
+      if (t == token) break;
+      p = state.find_first_of(" \t\r\n", p);
+    }
+    return state.replace(p, state.find_first_of(" \t\r\n", p) - p, text);
+  };
+  const int lastPart = 4 + 70;         // cell 71 of block 0: the last part's
+  const int firstPart = 4 + 72 + 2;    // cell 3 of block 1: part 0's
+  const int middle = 4 + 2 * 72 + 36;  // cell 37 of block 2
+  const struct {
+    const char* name;
+    std::string state;
+  } cases[] = {
+      {"in the last part, then in the first",
+       replaced(replaced(good, firstPart, "x1"), lastPart, "y2")},
+      {"in the first part, then in the last",
+       replaced(replaced(good, lastPart + 72 * 2, "x1"), firstPart, "y2")},
+      {"in the middle", replaced(good, middle, "1.2.3")},
+      {"in the middle, then cut short", replaced(good, middle, "z").substr(0, good.size() / 2)},
+      {"cut short", good.substr(0, good.size() / 3)},
+  };
+  for (const auto& c : cases) {
+    const RecallOutcome alone = RecallText(dir, c.state, 1);
+    const RecallOutcome shared = RecallText(dir, c.state, GetParam());
+    EXPECT_FALSE(alone.recalled) << c.name;
+    EXPECT_TRUE(alone.fresh) << c.name;
+    ASSERT_EQ(alone.messages.size(), 1u) << c.name;
+    EXPECT_FALSE(shared.recalled) << c.name;
+    EXPECT_TRUE(shared.fresh) << c.name;
+    EXPECT_EQ(shared.messages, alone.messages) << c.name;
+  }
+  EXPECT_TRUE(RecallText(dir, good, GetParam()).recalled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, SharedModel, ::testing::Values(2, 3),

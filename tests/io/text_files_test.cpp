@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -80,6 +83,132 @@ class FailingBuffer : public std::streambuf {
  private:
   std::string text_;
 };
+
+// Where a reader of the first `count` numbers of a text stops, and what it read before.
+struct ListOutcome {
+  std::vector<double> values;
+  ListReader::Result result = ListReader::Result::kNumber;
+  int64_t failed = -1;
+  std::string token;
+  int64_t line = 0;
+  bool operator==(const ListOutcome&) const = default;
+};
+
+ListOutcome OneByOne(std::streambuf& buffer, int64_t count) {
+  std::istream in(&buffer);
+  ListReader reader(in);
+  ListOutcome out;
+  for (int64_t i = 0; i < count; ++i) {
+    double v = 0;
+    out.result = reader.Next(v);
+    if (out.result != ListReader::Result::kNumber) {
+      out.failed = i;
+      if (out.result == ListReader::Result::kNotANumber) {
+        out.token = reader.Token();
+        out.line = reader.Line();
+      }
+      break;
+    }
+    out.values.push_back(v);
+  }
+  return out;
+}
+
+ListOutcome AtOnce(std::streambuf& buffer, int64_t count, std::size_t pieceBytes) {
+  std::istream in(&buffer);
+  ListReader reader(in);
+  ListOutcome out;
+  out.values.assign(static_cast<std::size_t>(count), -1.0);
+  std::vector<int> puts(static_cast<std::size_t>(count));
+  const TakeList take = [&](const ListPieces& pieces, int64_t wanted) {
+    return pieces.Parse(wanted, [&](int64_t first, const double* values, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) {
+        out.values[static_cast<std::size_t>(first) + i] = values[i];
+        ++puts[static_cast<std::size_t>(first) + i];
+      }
+    });
+  };
+  int64_t failed = -1;
+  out.result = reader.NextMany(count, take, failed, pieceBytes);
+  for (const int n : puts) EXPECT_LE(n, 1) << "a number given twice";
+  if (out.result != ListReader::Result::kNumber) {
+    out.failed = failed;
+    out.values.resize(static_cast<std::size_t>(failed));
+    if (out.result == ListReader::Result::kNotANumber) {
+      out.token = reader.Token();
+      out.line = reader.Line();
+    }
+  }
+  return out;
+}
+
+// Long lists read at once, cut into pieces of a byte or more and batches of a few kilobytes,
+// give what the reader gives one number at a time: the same values, and the same first problem,
+// token and line, wherever the pieces and batches end, with every kind of line end, a token
+// longer than a batch, the end of the input and a read error anywhere.
+TEST(ListReader, ReadsALongListAtOnceAsOneByOne) {
+  std::mt19937 random(7);
+  const char* const separators[] = {" \t", "\r\n", "\n", "\r", ",", "\t\r\n\r\n", " ", "\r\r\n"};
+  std::string good;
+  for (int i = 0; i < 1200; ++i) {
+    good += FormatData(std::ldexp(static_cast<float>(random() % 100000) - 50000.0f,
+                                  static_cast<int>(random() % 60) - 40));
+    good += separators[random() % std::size(separators)];
+  }
+  const auto at = [&](int token) {  // where token `token` of `good` starts
+    std::istringstream in(good);
+    std::string word;
+    for (int i = 0; i < token; ++i) in >> word;
+    in >> std::ws;
+    return static_cast<std::size_t>(in.tellg());
+  };
+  const auto with = [&](int token, const std::string& text) {
+    const std::size_t p = at(token);
+    return good.substr(0, p) + text + good.substr(p);
+  };
+  const std::string longToken(5000, '7');
+  struct Case {
+    const char* name;
+    std::string text;
+    int64_t count;
+  };
+  const Case cases[] = {
+      {"every number", good, 1200},
+      {"fewer than the text holds", good + "junk", 1199},
+      {"more than the text holds", good, 1201},
+      {"a bad token first", "x1 " + good, 1200},
+      {"a bad token late", with(1100, "1.5E "), 1200},
+      {"a bad token after the count", with(800, "x "), 800},
+      {"two bad tokens", with(1150, "y ") + "z", 1201},
+      {"a token longer than a batch", with(600, longToken + "\r\n"), 1200},
+      {"a long token at the end", good + longToken, 1201},
+      {"no separator at the end", good + "8", 1201},
+      {"a long number after the count", good + longToken, 1200},
+  };
+  for (const Case& c : cases) {
+    for (const bool failing : {false, true}) {
+      std::istringstream once(c.text);
+      FailingBuffer onceFailing(c.text);
+      const ListOutcome expected =
+          OneByOne(failing ? static_cast<std::streambuf&>(onceFailing) : *once.rdbuf(), c.count);
+      if (!failing && expected.result != ListReader::Result::kNumber) {
+        EXPECT_NE(expected.failed, -1) << c.name;
+      }
+      for (const std::size_t piece :
+           {std::size_t{1}, std::size_t{3}, std::size_t{40}, kListPieceBytes}) {
+        std::istringstream in(c.text);
+        FailingBuffer inFailing(c.text);
+        const ListOutcome got =
+            AtOnce(failing ? static_cast<std::streambuf&>(inFailing) : *in.rdbuf(), c.count, piece);
+        EXPECT_TRUE(got == expected)
+            << c.name << (failing ? ", read error at the end" : "") << ", pieces of " << piece
+            << ": result " << static_cast<int>(got.result) << " at " << got.failed << " line "
+            << got.line << ", expected " << static_cast<int>(expected.result) << " at "
+            << expected.failed << " line " << expected.line;
+      }
+    }
+  }
+}
 
 TEST(ReadError, EndsTheInputWithTheReason) {
   {

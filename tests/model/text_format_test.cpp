@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <limits>
 #include <locale>
+#include <optional>
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace dravik {
 namespace {
@@ -143,6 +150,133 @@ TEST(NumberToText, NoFormDependsOnTheUserLocale) {
   std::locale::global(previous);
   // scripts/test generates de_DE.UTF-8; without it only the C++ global locale is exercised.
   if (!cLocale) std::cout << "note: de_DE.UTF-8 is not installed\n";
+}
+
+// The value from_chars gives for a whole token, an exponent "D" read as "E"; nothing when it
+// does not take the whole token or the value is out of range.
+std::optional<double> FromChars(std::string_view token) {
+  std::string text(token);
+  for (char& ch : text) {
+    if (ch == 'D' || ch == 'd') ch = 'E';
+  }
+  double value = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Every token the direct path takes gives from_chars's value to the last bit, and every token
+// either path takes gives it through ParseDataNumber; the tokens of the state file's forms
+// (single and double precision, as AppendData writes them) of moderate magnitude all take the
+// direct path.
+TEST(TextToNumber, ShortDecimalsGiveTheValueOfFromChars) {
+  const auto same = [](std::string_view token) {
+    const std::optional<double> reference = FromChars(token);
+    const std::optional<double> fast = ParseShortDecimal(token);
+    if (fast) {
+      EXPECT_TRUE(reference) << token;
+      if (reference) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(*fast), std::bit_cast<uint64_t>(*reference)) << token;
+      }
+    }
+    const std::optional<double> parsed = ParseDataNumber(token);
+    if (reference && token.size() <= 400) {
+      EXPECT_TRUE(parsed) << token;
+      if (parsed) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(*parsed), std::bit_cast<uint64_t>(*reference)) << token;
+      }
+    }
+    return fast.has_value();
+  };
+  const std::string zeros(500, '0');
+  const struct {
+    const char* token;
+    bool fast;
+  } table[] = {
+      {"0", true},
+      {"-0", true},
+      {".5", true},
+      {"-.25", true},
+      {"5.", true},
+      {"007", true},
+      {"1.234567E-05", true},
+      {"-1.5E+07", true},
+      {"1d2", true},
+      {"1E22", true},
+      {"1E-22", true},
+      {"9007199254740992", true},
+      {"0.000000000000000000001", false},
+      {"1234567890123456789", false},
+      {"9007199254740993", false},
+      {"1E23", false},
+      {"1E-23", false},
+      {"0E400", true},
+      {"1.7976931348623157E+308", false},
+      {"4.9406564584124654E-324", false},
+      {"12345678901234567890", false},
+      {"0.1000000000000000000001", false},
+      {"inf", false},
+      {"nan", false},
+      {"-inf", false},
+      {"+1", false},
+      {"+-1", false},
+      {"--1", false},
+      {"-", false},
+      {".", false},
+      {"", false},
+      {"1E", false},
+      {"1E+", false},
+      {"1E-", false},
+      {"1.2.3", false},
+      {"1E5x", false},
+      {"0x10", false},
+      {"1e5.5", false},
+      {"E5", false},
+      {"1,5", false},
+      {"1 5", false},
+      {"12a", false},
+      {zeros.c_str(), false},
+  };
+  for (const auto& c : table) EXPECT_EQ(same(c.token), c.fast) << c.token;
+  EXPECT_EQ(ParseDataNumber("+1.5D1"), 15.0);
+  EXPECT_EQ(ParseDataNumber("++1"), std::nullopt);
+  EXPECT_EQ(ParseDataNumber(std::string(401, '1')), std::nullopt);
+  EXPECT_EQ(ParseDataNumber(zeros), std::nullopt);  // too long for a number, whatever it holds
+
+  std::mt19937_64 random(19);
+  const auto trimmed = [](std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text.substr(text.front() == ' ' ? 1 : 0);
+  };
+  for (int i = 0; i < 200000; ++i) {
+    // A float of any bits, as the state file writes single precision.
+    const float any = std::bit_cast<float>(static_cast<uint32_t>(random()));
+    if (!std::isnan(any)) same(trimmed(FormatData(any)));
+    // Floats of 1E-10 to 1E+10 and doubles of 1E-07 to 1E+13, every one through the direct
+    // path.
+    std::uniform_real_distribution<double> exponent(-10, 10);
+    const double moderate = (random() % 2 ? -1 : 1) * std::pow(10.0, exponent(random));
+    EXPECT_TRUE(same(trimmed(FormatData(static_cast<float>(moderate)))));
+    EXPECT_TRUE(same(trimmed(FormatData(moderate * 1e3)))) << moderate;
+    // Digits and a power of ten of any length, sign, period and exponent letter.
+    std::string token = random() % 3 == 0 ? "-" : "";
+    const int digits = static_cast<int>(random() % 24);
+    const int point = static_cast<int>(random() % (digits + 2));
+    for (int d = 0; d <= digits; ++d) {
+      if (d == point) token += '.';
+      if (d < digits) token += static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 2) {
+      token += "EeDd"[random() % 4];
+      token += std::string_view("+-")[random() % 3 == 0];
+      token += std::to_string(random() % 40);
+    }
+    same(token);
+    // The same token broken: a character replaced by any other.
+    if (token.empty()) continue;
+    token[random() % token.size()] = static_cast<char>(random() % 128);
+    same(token);
+  }
 }
 
 }  // namespace

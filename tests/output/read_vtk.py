@@ -1,9 +1,10 @@
-"""Reads a VTK collection (.pvd) and its unstructured grids (.vtu, or parallel .pvtu read with
-all their pieces merged into one grid) with VTK's own XML parser and readers, and prints what
-the tests compare:
+"""Reads a VTK collection (.pvd) and its grids (rectilinear .vtr, unstructured .vtu, or the
+parallel .pvtr and .pvtu read with all their pieces merged into one grid) with VTK's own XML
+parser and readers, and prints what the tests compare:
 
     dataset TIME PART FILE            one line per DataSet of the collection
-    grid FILE CELLS TYPE              per grid file: its cell count and the type of cell 0
+    grid FILE CELLS TYPE POINTS       per grid file: its cell count, the type of cell 0 and its
+                                      point count
     bounds FILE CELL XMIN XMAX YMIN YMAX ZMIN ZMAX
     value FILE ARRAY CELL V...        the tuple of every cell array at CELL
 
@@ -12,7 +13,7 @@ usage: read_vtk.py COLLECTION.pvd CELL...
 import os
 import sys
 
-from vtkmodules.vtkIOXML import vtkXMLPUnstructuredGridReader, vtkXMLUnstructuredGridReader
+from vtkmodules.vtkIOXML import vtkXMLGenericDataObjectReader
 from vtkmodules.vtkIOXMLParser import vtkXMLDataParser
 
 
@@ -33,14 +34,11 @@ def main():
         if e.GetAttribute("file") not in files:
             files.append(e.GetAttribute("file"))
     for name in files:
-        if name.endswith(".pvtu"):
-            reader = vtkXMLPUnstructuredGridReader()
-        else:
-            reader = vtkXMLUnstructuredGridReader()
+        reader = vtkXMLGenericDataObjectReader()
         reader.SetFileName(os.path.join(os.path.dirname(collection), name))
         reader.Update()
         grid = reader.GetOutput()
-        print("grid", name, grid.GetNumberOfCells(), grid.GetCellType(0))
+        print("grid", name, grid.GetNumberOfCells(), grid.GetCellType(0), grid.GetNumberOfPoints())
         data = grid.GetCellData()
         for c in cells:
             if c >= grid.GetNumberOfCells():

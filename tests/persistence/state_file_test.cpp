@@ -15,8 +15,11 @@
 #include "engine/simulation.h"
 #include "engine/threads.h"
 #include "input/geometry_reader.h"
+#include "io/data_reader.h"
+#include "io/number_list.h"
 #include "model/text_format.h"
 #include "model/user_port.h"
+#include "persistence/state_recall.h"
 #include "persistence/state_text.h"
 #include "support/faulty_file_ops.h"
 #include "support/gmt_builder.h"
@@ -388,6 +391,81 @@ TEST(StateFile, RefusedFilesLeaveTheFreshSetUp) {
     EXPECT_EQ(f.model.IterCount, 0) << c.name;
     EXPECT_EQ(f.model.Mom(1, 1, 0), 0.0f) << c.name;  // the fresh state: gas at rest
     EXPECT_EQ(f.model.Heat(1, 0), f.model.Heat(1, 5)) << c.name;
+  }
+}
+
+// The restart blocks read in pieces of a byte or a few and batches of a few kilobytes give the
+// values of a whole read, and a token that is no number deep in the text, after many pieces
+// and batches, is told with its line and the value expected there.
+TEST(StateFile, ReadsTheRestartBlocksInPiecesOfAnySize) {
+  Fixture f(Layer2D("DT0.00001:NT1", std::vector<std::vector<std::string>>(
+                                         3, std::vector<std::string>(1000, "TT300"))));
+  ASSERT_TRUE(RunSimulation(f.model, f.port));
+  ASSERT_TRUE(SaveState(f.model, f.port));
+  const Model& m = f.model;
+  const int32_t cells = WholeCells(m);
+  const std::string good = f.StateText();
+  // Where token `token` of the text starts (0 is the cell count), and its line.
+  const auto at = [&](int64_t token) {
+    std::size_t p = 0;
+    for (int64_t t = 0;; ++t) {
+      p = good.find_first_not_of(" \t\r\n", p);
+      if (t == token) return p;
+      p = good.find_first_of(" \t\r\n", p);
+    }
+  };
+  const auto lineAt = [&](std::size_t p) {
+    int64_t line = 1;
+    for (std::size_t i = good.find("\r\n"); i < p; i = good.find("\r\n", i + 2)) ++line;
+    return line;
+  };
+  const int32_t cell = 2500;  // the heat content of cell 2500 is the third block's
+  const std::size_t bad = at(4 + int64_t{2} * cells + cell - 1);
+  const std::string broken = good.substr(0, bad) + "1.2.3" + good.substr(good.find(' ', bad));
+  const std::string told = "The state file PATH holds \"1.2.3\" on line " +
+                           FormatWhole(lineAt(bad)) + " where " + RestartBlockName(m, 2) +
+                           " of cell " + FormatWhole(cell) + " was expected.";
+  // The numbers of the text read one at a time.
+  std::vector<double> one;
+  std::istringstream text(good);
+  ListReader list(text);
+  for (double v = 0; list.Next(v) == ListReader::Result::kNumber;) one.push_back(v);
+  ASSERT_GT(bad, std::size_t{40000});  // beyond several batches of pieces of a few bytes
+  ASSERT_GT(lineAt(bad), 8);
+
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{6}, kListPieceBytes}) {
+    for (const bool fine : {true, false}) {
+      std::istringstream in(fine ? good : broken);
+      DataReader reader(in, "state", "PATH");
+      int32_t count = 0;
+      ASSERT_TRUE(reader.Whole("the number of cells", count));
+      ASSERT_EQ(count, cells);
+      std::vector<std::vector<float>> values(RestartBlockCount(m),
+                                             std::vector<float>(cells + 1, -1.0f));
+      const TakeList take = [&](const ListPieces& pieces, int64_t wanted) {
+        return pieces.Parse(wanted, [&](int64_t first, const double* v, std::size_t n) {
+          ForEachRestartRun(m, first, v, n,
+                            [&](int block, int32_t from, const double* run, std::size_t k) {
+                              for (std::size_t i = 0; i < k; ++i) {
+                                values[block][from + i] = ToSingle(run[i]);
+                              }
+                            });
+        });
+      };
+      int32_t iterations = 0;
+      EXPECT_EQ(ReadStateText(m, reader, iterations, take, piece), fine) << piece;
+      if (!fine) {
+        EXPECT_EQ(reader.Problem(), told) << piece;
+        continue;
+      }
+      EXPECT_EQ(iterations, 1);
+      for (int block = 0; block < RestartBlockCount(m); ++block) {
+        for (int32_t c = 1; c <= cells; ++c) {
+          ASSERT_EQ(values[block][c], ToSingle(one[4 + int64_t{block} * cells + c - 1]))
+              << block << " " << c;
+        }
+      }
+    }
   }
 }
 
