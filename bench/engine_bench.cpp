@@ -22,7 +22,8 @@
 // Two modes for other benchmarks (bench/mpi_scaling):
 //   engine_bench --triad                       only the triad on 1, 2 and all threads
 //   engine_bench --write-model N NT FILE.gmt   only writes the large model (N^3 cells, NT
-//                                              iterations per run) to FILE.gmt
+//                                              iterations per run) to FILE.gmt; N may also be
+//                                              NXxNYxNZ for a box of other sides
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -124,30 +125,31 @@ class TimingPort : public dravik::bench::BenchPort {
   Clock::time_point start, end;
 };
 
-// A closed box of n^3 cells of 5 cm with a second species in its middle layer, a hot pressurised
-// corner, a wall half across dimension 1, a row of walls on both faces along dimension 2, and a
-// top layer held at ambient pressure through which gas leaves and enters. Every run of it
-// ("Recalc" or "Cont") is `iterations` iterations long. False when the file could not be written.
-bool WriteBox(const fs::path& path, int n, int iterations) {
+// A closed box of nx x ny x nz cells of 5 cm with a second species in its middle layer, a hot
+// pressurised corner, a wall half across dimension 1, a row of walls on both faces along
+// dimension 2, and a top layer held at ambient pressure through which gas leaves and enters.
+// Every run of it ("Recalc" or "Cont") is `iterations` iterations long. False when the file
+// could not be written.
+bool WriteBox(const fs::path& path, int nx, int ny, int nz, int iterations) {
   std::ofstream file(path, std::ios::binary);
   std::string out = "NS1:DT0.00001:DD0;0.05:UT1000000:ST1000000:NT" + std::to_string(iterations);
-  out.append(static_cast<std::size_t>(n - 1), '\t');
+  out.append(static_cast<std::size_t>(nx - 1), '\t');
   out += "\r\n";
   const auto closing = [&] {
     out += 'L';
-    out.append(static_cast<std::size_t>(n - 1), '\t');
+    out.append(static_cast<std::size_t>(nx - 1), '\t');
     out += "\r\n";
   };
   closing();
-  for (int z = 0; z < n; ++z) {
-    for (int y = 0; y < n; ++y) {
-      for (int x = 0; x < n; ++x) {
+  for (int z = 0; z < nz; ++z) {
+    for (int y = 0; y < ny; ++y) {
+      for (int x = 0; x < nx; ++x) {
         if (x > 0) out += '\t';
-        if (x < n / 4 && y < n / 4 && z < n / 4) out += "PP110000:TT600:";
-        if (x == n / 2 && y < n / 2) out += "WV1;1:";
-        if (y == n / 3 && x % 4 == 1) out += "WV2;2:";
-        if (z == n / 2) out += "CC1;0.5:";
-        if (z == n - 1) out += "WP-1";
+        if (x < nx / 4 && y < ny / 4 && z < nz / 4) out += "PP110000:TT600:";
+        if (x == nx / 2 && y < ny / 2) out += "WV1;1:";
+        if (y == ny / 3 && x % 4 == 1) out += "WV2;2:";
+        if (z == nz / 2) out += "CC1;0.5:";
+        if (z == nz - 1) out += "WP-1";
       }
       out += "\r\n";
     }
@@ -254,7 +256,8 @@ struct ChildResult {
 ChildResult RunModel(const std::string& self, int side, int iterations, int reps) {
   const fs::path dir = fs::temp_directory_path() / ("dravik-engine-bench-" + std::to_string(side));
   fs::create_directories(dir);
-  WriteBox(dir / "box.gmt", side, iterations);  // a file not written fails the child's import
+  WriteBox(dir / "box.gmt", side, side, side,
+           iterations);  // a file not written fails the child's import
   const std::string command =
       "'" + self + "' --child '" + dir.string() + "' " + std::to_string(reps);
   ChildResult result;
@@ -364,13 +367,21 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::string(argv[1]) == "--triad") return TriadMain();
   if (argc == 5 && std::string(argv[1]) == "--write-model") {
-    const int side = std::atoi(argv[2]);
+    // N for a cube, or NXxNYxNZ.
+    int sides[3] = {0, 0, 0};
+    char* at = argv[2];
+    for (int d = 0; d < 3; ++d) {
+      sides[d] = static_cast<int>(std::strtol(at, &at, 10));
+      if (*at != 'x') break;
+      ++at;
+    }
+    if (sides[1] == 0) sides[1] = sides[2] = sides[0];
     const int iterations = std::atoi(argv[3]);
-    if (side < 2 || iterations < 1) {
-      std::fprintf(stderr, "engine_bench: the side must be at least 2 and NT at least 1\n");
+    if (*at != '\0' || std::min({sides[0], sides[1], sides[2]}) < 2 || iterations < 1) {
+      std::fprintf(stderr, "engine_bench: the sides must be at least 2 and NT at least 1\n");
       return 1;
     }
-    if (WriteBox(argv[4], side, iterations)) return 0;
+    if (WriteBox(argv[4], sides[0], sides[1], sides[2], iterations)) return 0;
     std::fprintf(stderr, "engine_bench: could not write %s\n", argv[4]);
     return 1;
   }

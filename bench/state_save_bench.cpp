@@ -1,10 +1,12 @@
 // Times the "Save" of a model's state file: the whole save (temporary, writes, sync, rename) and
-// the text alone (formatted into a sink that drops it), on one thread and on all, as medians.
+// the text alone (formatted into a sink that drops it), and the "Recall" of the file saved, on
+// one thread and on all, as medians.
 //
 //   state_save_bench FOLDER NAME.gmt [REPS]
 //
 // imports the model, runs the iterations it asks for, then saves REPS (5) times on each thread
-// count into FOLDER/NAME_state and prints "save THREADS SECONDS BYTES" and "text THREADS SECONDS".
+// count into FOLDER/NAME_state and prints "save THREADS SECONDS BYTES" and "text THREADS SECONDS",
+// then recalls it REPS times on each and prints "recall THREADS SECONDS".
 // engine_bench --write-model 216 1 FILE.gmt writes a model of 10^7 cells.
 #include <algorithm>
 #include <chrono>
@@ -67,6 +69,14 @@ int main(int argc, char** argv) {
     });
     const double save = MedianSeconds(reps, [&] { return dravik::SaveState(model, port); });
     std::printf("save %d %.3f %zu\ntext %d %.3f\n", threads, save, bytes, threads, text);
+    std::fflush(stdout);
+  }
+  // The recalls come last, so that every save writes the state the run left.
+  for (int threads : {1, dravik::AvailableCores()}) {
+    dravik::SetEngineThreads(threads);
+    const double recall = MedianSeconds(reps, [&] { return dravik::RecallState(model, port); });
+    std::printf("recall %d %.3f\n", threads, recall);
+    std::fflush(stdout);
   }
   return 0;
 }

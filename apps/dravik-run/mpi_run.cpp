@@ -57,16 +57,6 @@ class Hush {
   int err_ = -1;
 };
 
-// The processes of this machine among those of the run.
-int ProcessesOnThisMachine() {
-  MPI_Comm local;
-  MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &local);
-  int size = 1;
-  MPI_Comm_size(local, &size);
-  MPI_Comm_free(&local);
-  return size;
-}
-
 int RunParts(int& argc, char** argv) {
   const Communicator comm;
   const bool first = comm.IsFirst();
@@ -83,7 +73,7 @@ int RunParts(int& argc, char** argv) {
   // more threads than it has cores.
   if (!options.threadsGiven) {
     const int machine = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-    options.threads = std::max(1, std::min(AvailableCores(), machine / ProcessesOnThisMachine()));
+    options.threads = std::max(1, std::min(AvailableCores(), machine / comm.PartsOnThisMachine()));
   }
   ApplyThreads(options);
 

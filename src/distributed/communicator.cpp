@@ -40,6 +40,10 @@ class PartStageExchange final : public StageExchange {
 Communicator::Communicator() {
   MPI_Comm_rank(comm_, &rank_);
   MPI_Comm_size(comm_, &size_);
+  MPI_Comm local;
+  MPI_Comm_split_type(comm_, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &local);
+  MPI_Comm_size(local, &local_);
+  MPI_Comm_free(&local);
 }
 
 std::string Communicator::Name() const {

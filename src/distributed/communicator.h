@@ -32,6 +32,7 @@ class Communicator : public Peers {
   void Send(const void* data, std::size_t size, int to, int tag) const override;
   void Receive(void* data, std::size_t size, int from, int tag) const override;
   int NextTag(int from) const override;
+  int PartsOnThisMachine() const override { return local_; }
   void ShareHalos(Model& m, HaloArrays arrays) const override;
   std::unique_ptr<StageExchange> StageExchangeFor(Model& m) const override;
 
@@ -41,6 +42,7 @@ class Communicator : public Peers {
   MPI_Comm comm_ = MPI_COMM_WORLD;
   int rank_ = 0;
   int size_ = 1;
+  int local_ = 1;
 };
 
 }  // namespace dravik

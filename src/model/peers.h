@@ -69,6 +69,8 @@ class Peers {
   virtual void Receive(void* data, std::size_t size, int from, int tag) const = 0;
   // Waits for the next message from part `from` and returns its tag, leaving it to Receive.
   virtual int NextTag(int from) const = 0;
+  // The parts on this part's machine, this one among them, whose threads share its cores.
+  virtual int PartsOnThisMachine() const { return 1; }
 
   // Makes the halo slices of m copies of the neighbours' edge slices in the arrays named.
   virtual void ShareHalos(Model& m, HaloArrays arrays) const = 0;

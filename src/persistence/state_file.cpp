@@ -12,31 +12,60 @@
 namespace dravik {
 namespace {
 
+// Puts the values of `piece`, of this part's own cells, at `out`.
+void OwnValues(const Model& m, const StatePiece& piece, float* out) {
+  for (int32_t c = piece.from; c < piece.to; ++c) {
+    *out++ = StateBlockValue(m, piece.block, c - m.Part.cellBase);
+  }
+}
+
 // Writes the state text of a model held whole, or of one part alone.
 template <class Sink>
 bool EmitState(const Model& m, Sink&& sink) {
   return EmitStateText(
       m,
       [&](int block, int32_t from, int32_t to, float* out) {
-        for (int32_t c = from; c < to; ++c) *out++ = StateBlockValue(m, block, c - m.Part.cellBase);
+        OwnValues(m, {block, from, to}, out);
       },
       sink);
 }
 
-// Sends part 0 this part's values of every state block, a piece at a time, as part 0's text
-// takes them.
-void SendOwnValues(const Model& m) {
-  const CellSpan own = OwnedCells(m, m.Part.peers->Rank());
-  std::vector<float> values;
-  for (int block = 0; block < StateBlockCount(m); ++block) {
-    ForEachStatePiece(own.begin, own.end, [&](int32_t from, int32_t to) {
-      values.resize(static_cast<std::size_t>(to - from));
-      for (int32_t c = from; c < to; ++c) {
-        values[static_cast<std::size_t>(c - from)] = StateBlockValue(m, block, c - m.Part.cellBase);
-      }
-      m.Part.peers->Send(values.data(), values.size() * sizeof(float), 0, block);
-    });
-  }
+// The tag of the messages that carry a part's state text to part 0: for every piece of the
+// part's share, its size in bytes, then its text.
+constexpr int kStateTextTag = 0;
+
+// The threads that format a part's text. Part 0 takes the text of one part at a time, in file
+// order, while the others wait with their next pieces formatted; so a part takes the threads of
+// every part on its machine, and those of a machine are mostly busy with one part's text.
+int TextThreads(const Peers& peers) {
+  return MaxThreads() * peers.PartsOnThisMachine();
+}
+
+// Formats this part's share of the state text and sends it to part 0 a piece at a time, as part
+// 0 writes the file; the next pieces are formatted while it waits.
+void SendOwnText(const Model& m) {
+  const Peers& peers = *m.Part.peers;
+  EmitStatePieces(
+      m, StatePieces::Share(m, peers.Rank()),
+      [&](const StatePiece& piece, float* out, std::string&) {
+        OwnValues(m, piece, out);
+        return false;
+      },
+      [&](std::string_view text) {
+        const uint64_t size = text.size();
+        peers.Send(&size, sizeof size, 0, kStateTextTag);
+        peers.Send(text.data(), text.size(), 0, kStateTextTag);
+        return true;
+      },
+      TextThreads(peers));
+}
+
+// The text of the next piece of part `part`'s share, as SendOwnText sends it.
+void ReceiveText(const Peers& peers, int part, std::string& text) {
+  uint64_t size = 0;
+  peers.Receive(&size, sizeof size, part, kStateTextTag);
+  text.resize(static_cast<std::size_t>(size));
+  peers.Receive(text.data(), text.size(), part, kStateTextTag);
 }
 
 }  // namespace
@@ -46,15 +75,28 @@ int32_t StatePieceEnd(int32_t from, int32_t end) {
       std::min<int64_t>(end, (int64_t{from} / kStateChunk + 1) * kStateChunk));
 }
 
-StatePieces::StatePieces(const Model& m) : blocks_(StateBlockCount(m)), cells_(WholeCells(m)) {}
+StatePieces::StatePieces(const Model& m, CellSpan cells, bool whole)
+    : m_(&m),
+      blocks_(StateBlockCount(m)),
+      begin_(cells.begin),
+      end_(cells.end),
+      whole_(whole),
+      from_(cells.begin) {}
+
+StatePieces::StatePieces(const Model& m) : StatePieces(m, {1, WholeCells(m) + 1}, true) {}
+
+StatePieces StatePieces::Share(const Model& m, int part) {
+  return StatePieces(m, OwnedCells(m, part), false);
+}
 
 bool StatePieces::Next(StatePiece& piece) {
   if (block_ >= blocks_) return false;
-  const int32_t to = StatePieceEnd(from_, cells_ + 1);
+  int32_t to = StatePieceEnd(from_, end_);
+  if (whole_ && to > from_) to = std::min(to, OwnedCells(*m_, PartOfCell(*m_, from_)).end);
   piece = {block_, from_, to};
-  if (to > cells_) {
+  if (to >= end_) {
     ++block_;
-    from_ = 1;
+    from_ = begin_;
   } else {
     from_ = to;
   }
@@ -101,7 +143,7 @@ void AppendStatePiece(const Model& m, const StatePiece& piece, const float* valu
 }
 
 StateTextBatch::StateTextBatch(std::size_t capacity)
-    : capacity_(capacity), values_(capacity * kStateChunk), texts_(capacity) {
+    : capacity_(capacity), values_(capacity * kStateChunk), texts_(capacity), given_(capacity) {
   pieces_.reserve(capacity);
 }
 
@@ -110,6 +152,7 @@ void StateTextBatch::Format(const Model& m, int threads) {
   ForEachChunk(ChunksOf(0, count, 1, threads), [&](const Chunk& chunk) {
     for (int64_t i = chunk.begin; i < chunk.end; ++i) {
       const auto at = static_cast<std::size_t>(i);
+      if (given_[at]) continue;
       texts_[at].clear();
       AppendStatePiece(m, pieces_[at], values_.data() + at * kStateChunk, texts_[at]);
     }
@@ -169,37 +212,36 @@ bool SaveState(Model& m, UserPort& port, const FileOps& ops) {
   const Peers& peers = *m.Part.peers;
   bool written = false;
   if (!peers.IsFirst()) {
-    SendOwnValues(m);
+    SendOwnText(m);
     peers.Broadcast(written);
     return written;
   }
   AtomicFile file(StateFilePath(m), ops);
   const bool opened = OpenForSave(m, port, file);
   // The text of a shared model is made whole even when the file fails, so that every part's
-  // values are taken; a model held whole stops at the first failure.
+  // text is taken; a model held whole stops at the first failure.
   const bool drain = peers.Size() > 1;
   bool ok = opened;
   if (opened || drain) {
-    EmitStateText(
-        m,
-        [&](int block, int32_t from, int32_t to, float* out) {
-          while (from < to) {
-            const int part = PartOfCell(m, from);
-            const int32_t until = std::min(to, OwnedCells(m, part).end);
+    const auto write = [&](std::string_view text) {
+      if (ok) ok = file.Write(text);
+      return ok || drain;
+    };
+    // Part 0 formats its own pieces and writes every part's text in file order.
+    if (write(StateTextHeader(m))) {
+      EmitStatePieces(
+          m, StatePieces(m),
+          [&](const StatePiece& piece, float* out, std::string& text) {
+            const int part = PartOfCell(m, piece.from);
             if (part == 0) {
-              for (int32_t c = from; c < until; ++c) *out++ = StateBlockValue(m, block, c);
-            } else {
-              peers.Receive(out, static_cast<std::size_t>(until - from) * sizeof(float), part,
-                            block);
-              out += until - from;
+              OwnValues(m, piece, out);
+              return false;
             }
-            from = until;
-          }
-        },
-        [&](std::string_view text) {
-          if (ok) ok = file.Write(text);
-          return ok || drain;
-        });
+            ReceiveText(peers, part, text);
+            return true;
+          },
+          write, TextThreads(peers));
+    }
   }
   written = ok && file.Commit();
   if (opened && !written) ReportWriteFailure(m, port, file.Path(), *file.Failure());

@@ -1,6 +1,6 @@
-// The state text in pieces, for a writer or reader that gets the cells' values from elsewhere:
-// the parts of a shared model send their own cells' values to the first, which writes and reads
-// the one state file (persistence/state_file.h gives its layout).
+// The state text in pieces, for a writer that gets the cells' values or text from elsewhere: the
+// parts of a shared model format the text of their own cells and send it to the first, which
+// writes the one state file (persistence/state_file.h gives its layout).
 #pragma once
 
 #include <algorithm>
@@ -48,28 +48,36 @@ void ForEachStatePiece(int32_t begin, int32_t end, Fn&& fn) {
 }
 
 // One piece of the state text: the values of `block` for the whole-model cells [from, to), no
-// more than kStateChunk of them and never across a multiple of it.
+// more than kStateChunk of them, never across a multiple of it and never across the end of a
+// part's cells. Its text is the same whoever formats it: a line ends after the cells that end a
+// row and after the block's last cell, by their whole-model numbers.
 struct StatePiece {
   int block = 0;
   int32_t from = 1;
   int32_t to = 1;
 };
 
-// The pieces of the whole state text in file order, block after block; a block of a model
-// without cells is one empty piece.
+// The pieces of the whole state text in file order, block after block, each of one part's
+// cells; a block of a model without cells is one empty piece.
 class StatePieces {
  public:
   explicit StatePieces(const Model& m);
+  // The pieces of part `part`'s own cells, block after block: its share of the text.
+  static StatePieces Share(const Model& m, int part);
   // The next piece; false after the last.
   bool Next(StatePiece& piece);
   // The values of every block together.
-  int64_t ValueCount() const { return int64_t{blocks_} * cells_; }
+  int64_t ValueCount() const { return int64_t{blocks_} * (end_ - begin_); }
 
  private:
+  StatePieces(const Model& m, CellSpan cells, bool whole);
+
+  const Model* m_;
   int blocks_;
-  int32_t cells_;
+  int32_t begin_, end_;
+  bool whole_;  // cut where the parts meet
   int block_ = 0;
-  int32_t from_ = 1;
+  int32_t from_;
 };
 
 // The first four lines of the state text: the cell count and the iteration count three times.
@@ -87,13 +95,15 @@ inline constexpr int64_t kStateTextParallel = int64_t{4} * kStateChunk;
 inline constexpr int kStatePiecesPerThread = 4;
 
 // Pieces of the state text on their way to the sink: their values, taken in file order on the
-// calling thread, then their text, formatted on several threads.
+// calling thread, then their text, formatted on several threads; or their text, formatted
+// elsewhere.
 class StateTextBatch {
  public:
   explicit StateTextBatch(std::size_t capacity);
-  // Takes the values of the next pieces, as many as the batch holds.
-  template <class Values>
-  void Fill(StatePieces& pieces, Values& values);
+  // Takes the values or the text of the next pieces, as many as the batch holds (see
+  // EmitStatePieces).
+  template <class Take>
+  void Fill(StatePieces& pieces, Take& take);
   bool Empty() const { return pieces_.empty(); }
   // Formats the text of every piece, sharing the pieces among `threads` threads.
   void Format(const Model& m, int threads);
@@ -106,27 +116,37 @@ class StateTextBatch {
   std::vector<StatePiece> pieces_;
   std::vector<float> values_;
   std::vector<std::string> texts_;
+  std::vector<char> given_;  // whether a piece's text came with it
 };
 
-// Writes the state text of the whole model to sink(text) in pieces of about a megabyte, with
-// values(block, from, to, out) giving the floats of `block` for the whole-model cells
-// [from, to), never more than kStateChunk of them and never across a multiple of it. Both are
-// called on the calling thread in file order; a large text is formatted on all threads, a batch
-// of pieces at a time, while the calling thread takes the next values and writes the text
-// before. Returns false as soon as sink does.
+// Writes the state text of the whole model to sink(text), its first lines and then a piece at a
+// time, with values(block, from, to, out) giving the floats of `block` for the whole-model cells
+// [from, to), never more than kStateChunk of them and never across a multiple of it (see
+// EmitStatePieces). Returns false as soon as sink does.
 template <class Values, class Sink>
 bool EmitStateText(const Model& m, Values&& values, Sink&& sink);
 
+// Writes the text of `pieces` to sink(text), once a piece in order, with take(piece, values,
+// text) giving what a piece is made of: either it puts the piece's floats at `values` and
+// returns false, for the text to be formatted here, or it puts the piece's whole text, formatted
+// elsewhere, in `text` and returns true. take is called for every piece with cells, and sink
+// for every piece, on the calling thread in file order; a large text is formatted on `threads`
+// threads, a batch of pieces at a time, while the calling thread takes the next pieces and
+// writes the text before. Returns false as soon as sink does.
+template <class Take, class Sink>
+bool EmitStatePieces(const Model& m, StatePieces pieces, Take&& take, Sink&& sink,
+                     int threads = MaxThreads());
+
 // ---- implementation of the templates ------------------------------------------------------
 
-template <class Values>
-void StateTextBatch::Fill(StatePieces& pieces, Values& values) {
+template <class Take>
+void StateTextBatch::Fill(StatePieces& pieces, Take& take) {
   pieces_.clear();
   StatePiece piece;
   while (pieces_.size() < capacity_ && pieces.Next(piece)) {
-    if (piece.to > piece.from) {
-      values(piece.block, piece.from, piece.to, values_.data() + pieces_.size() * kStateChunk);
-    }
+    const std::size_t at = pieces_.size();
+    given_[at] =
+        piece.to > piece.from && take(piece, values_.data() + at * kStateChunk, texts_[at]);
     pieces_.push_back(piece);
   }
 }
@@ -141,39 +161,46 @@ bool StateTextBatch::Write(Sink& sink) const {
 
 template <class Values, class Sink>
 bool EmitStateText(const Model& m, Values&& values, Sink&& sink) {
-  StatePieces pieces(m);
-  const int threads = ThreadsFor(pieces.ValueCount(), kStateTextParallel);
+  if (!sink(std::string_view(StateTextHeader(m)))) return false;
+  return EmitStatePieces(
+      m, StatePieces(m),
+      [&](const StatePiece& piece, float* out, std::string&) {
+        values(piece.block, piece.from, piece.to, out);
+        return false;
+      },
+      sink);
+}
+
+template <class Take, class Sink>
+bool EmitStatePieces(const Model& m, StatePieces pieces, Take&& take, Sink&& sink, int threads) {
+  if (pieces.ValueCount() < kStateTextParallel) threads = 1;
   if (threads == 1) {
-    constexpr std::size_t kText = 1 << 20;
-    std::string out = StateTextHeader(m);
-    out.reserve(kText + 256);
-    std::vector<float> chunk(static_cast<std::size_t>(std::min(WholeCells(m), kStateChunk)));
+    std::vector<float> values(static_cast<std::size_t>(std::min(WholeCells(m), kStateChunk)));
+    std::string text;
     StatePiece piece;
     while (pieces.Next(piece)) {
-      if (piece.to > piece.from) values(piece.block, piece.from, piece.to, chunk.data());
-      AppendStatePiece(m, piece, chunk.data(), out);
-      if (out.size() >= kText) {
-        if (!sink(std::string_view(out))) return false;
-        out.clear();
+      text.clear();
+      if (!(piece.to > piece.from && take(piece, values.data(), text))) {
+        AppendStatePiece(m, piece, values.data(), text);
       }
+      if (!sink(std::string_view(text))) return false;
     }
-    return sink(std::string_view(out));
+    return true;
   }
-  // The calling thread takes the values of one batch and writes the text of the one before
+  // The calling thread takes the pieces of one batch and writes the text of the one before
   // while the threads format the batch between them.
-  if (!sink(std::string_view(StateTextHeader(m)))) return false;
   const std::size_t capacity = static_cast<std::size_t>(kStatePiecesPerThread * threads);
   StateTextBatch batches[2] = {StateTextBatch(capacity), StateTextBatch(capacity)};
   StateTextBatch* formatting = &batches[0];
   StateTextBatch* taken = &batches[1];
-  formatting->Fill(pieces, values);
+  formatting->Fill(pieces, take);
   bool formatted = false;  // whether `taken` holds text still to write
   while (!formatting->Empty()) {
-    // The future waits for the formatting when it goes, even when values or sink throws.
+    // The future waits for the formatting when it goes, even when take or sink throws.
     std::future<void> job = std::async(
         std::launch::async, [&m, formatting, threads] { formatting->Format(m, threads); });
     const bool written = !formatted || taken->Write(sink);
-    if (written) taken->Fill(pieces, values);
+    if (written) taken->Fill(pieces, take);
     job.get();
     if (!written) return false;
     std::swap(formatting, taken);

@@ -435,6 +435,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, MpiNotANumber, ::testing::ValuesIn(kNotANumber),
                                   std::to_string(info.param.processes);
                          });
 
+// A state that cannot replace its file (a folder of that name) ends the run of every process
+// with status 4 once every part's text is taken, and is told as one process tells it; what was
+// there is kept.
+TEST(MpiSave, AStateThatCannotBeWrittenEndsWithStatus4AsOneProcess) {
+  Pair dirs;
+  dirs.Put("shaft3d.gmt", DataFile("shaft3d.gmt"));
+  for (const TempDir* dir : {&dirs.alone, &dirs.shared}) {
+    std::filesystem::create_directory(dir->File("shaft3d_state"));
+    dir->Write("shaft3d_state/kept", "the previous state");
+  }
+  Runner alone(dirs.alone, Join(kOneThread, {"shaft3d.gmt"}));
+  const int aloneStatus = alone.Wait(kLimit);
+  MpiRun shared(dirs.shared, 3, Join(kTwoThreads, {"shaft3d.gmt"}));
+  const int sharedStatus = shared.Wait(kLimit);
+  EXPECT_EQ(aloneStatus, 4) << alone.Errors();
+  EXPECT_EQ(sharedStatus, 4) << shared.Errors();
+  EXPECT_EQ(Count(shared.Errors(), "could not be replaced"), 1u) << shared.Errors();
+  EXPECT_EQ(Messages(shared.Errors()), Messages(alone.Errors()));
+  EXPECT_EQ(dirs.shared.Read("shaft3d_state/kept"), "the previous state");
+  EXPECT_EQ(dirs.shared.Read("shaft3d_out"), dirs.alone.Read("shaft3d_out"));
+}
+
 // One process alone runs a model of three layers; four processes cannot share it out by whole
 // layers.
 TEST(MpiParts, FewerSlicesThanProcessesRefused) {

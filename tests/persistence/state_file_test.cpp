@@ -18,6 +18,7 @@
 #include "io/data_reader.h"
 #include "io/number_list.h"
 #include "model/text_format.h"
+#include "model/user_port.h"
 #include "persistence/state_recall.h"
 #include "persistence/state_text.h"
 #include "support/faulty_file_ops.h"
@@ -25,6 +26,7 @@
 #include "support/ordinary_user.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
+#include "support/thread_peers.h"
 #include "support/unreadable.h"
 
 namespace dravik {
@@ -195,6 +197,94 @@ TEST(StateFile, TheTextIsTheSameOnAnyNumberOfThreads) {
   ASSERT_TRUE(SaveState(m, port));
   EXPECT_TRUE(dir.Read("many_state") == expected);
   EXPECT_EQ(testing::TemporaryFiles(dir.Path()), std::vector<std::string>{});
+  SetEngineThreads(before);
+}
+
+// What the parts of a shared model say to a save: part 0's messages and every part's answer.
+struct SharedSave {
+  std::vector<std::string> messages;
+  std::vector<bool> saved;
+};
+
+// Reads dir/tube.gmt as `parts` parts, each on a thread of this process, runs it and saves the
+// state, part 0 through `ops`.
+SharedSave SaveShared(const testing::TempDir& dir, int parts, const FileOps& ops) {
+  testing::ThreadGroup group(parts);
+  SharedSave out;
+  out.saved.resize(static_cast<std::size_t>(parts));
+  std::vector<char> saved(static_cast<std::size_t>(parts));
+  group.Run([&](int rank, const Peers& peers) {
+    Model m;
+    m.BatchMode = 1;
+    testing::RecordingPort first;
+    QuietPort quiet;
+    UserPort& port = rank == 0 ? static_cast<UserPort&>(first) : quiet;
+    const bool read = ReadGeometryPart(m, port, dir.Path(), "tube.gmt", peers, rank, parts);
+    group.Hold(rank, m);
+    if (!Agree(peers, port, read) || !RunSimulation(m, port)) {
+      ADD_FAILURE() << "part " << rank << " of " << parts << " did not run";
+      return;
+    }
+    first.messages.clear();
+    saved[static_cast<std::size_t>(rank)] = SaveState(m, port, rank == 0 ? ops : SystemFileOps());
+    if (rank == 0) out.messages = first.messages;
+  });
+  for (int r = 0; r < parts; ++r) out.saved[static_cast<std::size_t>(r)] = saved[r] != 0;
+  return out;
+}
+
+// The parts of a shared model format their own cells' text, part 0 writes it: the file is that
+// of the model held whole, on one formatting thread and on all, where the parts meet inside a
+// piece of the text (a row of 70 001 cells, where they meet inside a line too, and a layer of
+// 250 rows of 300 cells, the first piece holding cells of up to four parts). A write or a
+// rename that fails on part 0 fails the save on every part, keeps the previous file and is
+// told once.
+TEST(StateFile, ASharedModelSavesTheFileOfTheModelHeldWhole) {
+  const auto cell = [](int c) { return c % 7 == 0 ? "TT350" : c % 5 == 0 ? "CC0.5" : ""; };
+  std::vector<std::string> row;
+  for (int c = 0; c < 70001; ++c) row.push_back(cell(c));
+  std::vector<std::vector<std::string>> layer(250, std::vector<std::string>(300));
+  for (int r = 0; r < 250; ++r) {
+    for (int c = 0; c < 300; ++c) layer[r][c] = cell(r * 300 + c);
+  }
+  const struct {
+    const char* name;
+    std::string gmt;
+  } models[] = {{"row", Row1D("NT1:DT0.00001", row)}, {"layer", Layer2D("NT1:DT0.00001", layer)}};
+  const int before = EngineThreads();
+  for (const auto& model : models) {
+    Fixture alone(model.gmt);
+    ASSERT_TRUE(RunSimulation(alone.model, alone.port));
+    ASSERT_TRUE(SaveState(alone.model, alone.port));
+    const std::string expected = alone.StateText();
+    ASSERT_GT(expected.size(), 2u * kStateChunk);
+    // Three parts on one thread, and the failures; two and four on all threads.
+    for (const auto& [threads, parts] :
+         {std::pair{1, 3}, std::pair{AvailableCores(), 2}, std::pair{AvailableCores(), 4}}) {
+      SetEngineThreads(threads);
+      SCOPED_TRACE(std::string(model.name) + ", " + std::to_string(parts) + " parts on " +
+                   std::to_string(threads) + " threads");
+      testing::TempDir dir;
+      dir.Write("tube.gmt", model.gmt);
+      const SharedSave save = SaveShared(dir, parts, SystemFileOps());
+      EXPECT_EQ(save.saved, std::vector<bool>(static_cast<std::size_t>(parts), true));
+      EXPECT_EQ(save.messages, std::vector<std::string>{});
+      EXPECT_TRUE(dir.Read("tube_state") == expected);
+      if (threads > 1) continue;
+      const std::string path = dir.File("tube_state");
+      const std::string unchanged = ": No space left on device. The previous file is unchanged.";
+      for (const auto& [step, told] :
+           {std::pair{testing::FileStep::kWrite, " could not be written"},
+            std::pair{testing::FileStep::kRename, " could not be replaced"}}) {
+        dir.Write("tube_state", "the previous state");
+        const SharedSave failed = SaveShared(dir, parts, testing::FaultyFileOps(step, 1));
+        EXPECT_EQ(failed.saved, std::vector<bool>(3, false));
+        EXPECT_EQ(failed.messages, std::vector<std::string>{"The file " + path + told + unchanged});
+        EXPECT_EQ(dir.Read("tube_state"), "the previous state");
+        EXPECT_EQ(testing::TemporaryFiles(dir.Path()), std::vector<std::string>{});
+      }
+    }
+  }
   SetEngineThreads(before);
 }
 
