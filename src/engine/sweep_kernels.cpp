@@ -10,9 +10,16 @@
 //
 // Only plain data and functions of internal linkage live here: nothing compiled for a wide vector
 // unit may be shared with the code of another width.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "engine/sweep_view.h"
 
@@ -46,12 +53,6 @@ inline float* Slot(float* y, int s, std::size_t cells) {
 template <class T>
 inline T* Row(T* base, int k, std::size_t cells) {
   return base + static_cast<std::size_t>(k) * cells;
-}
-
-// A single-precision sum plus a term in double, rounded once, where `take` holds; else the sum
-// unchanged (adding 0 instead could turn a -0 into +0).
-inline float AddIf(bool take, float sum, double term) {
-  return take ? static_cast<float>(sum + term) : sum;
 }
 
 // ---- Stage update ---------------------------------------------------------------------------
@@ -182,235 +183,475 @@ bool DeriveTile(const SweepView& v, int32_t b, int32_t e) {
 }
 
 // ---- Rates ----------------------------------------------------------------------------------
+//
+// The rates are summed a group of cells at a time, every face, drag, gravity, the compensation
+// and the conversion of the group in registers, and written once at the end. A group holds as
+// many cells as a vector register holds doubles: a rate of the group is one register of floats
+// that widens into one register of doubles and back, with no halves to split or join. Two groups
+// are summed side by side, so that the chain of rounded additions of one hides the latency of the
+// other's. Per cell and per rate the terms come in the order of the balance (terms.h), each sum
+// rounded to single precision, so the bits are those of a cell-by-cell loop.
 
-// One face of each cell c = b..e-1 towards its neighbour c - stride (lower) or c + stride
-// (upper) along dimension u: upwind convection from the donor, the pressure force on an upper
-// face, conduction and viscous exchange.
-// Along dimension 1 the ends of the rows lie inside the range: the row-end mask of the tile
-// (`ends`, whose first entry is cell `first`) says which cells have the neighbour. Along the
-// others the caller gives whole runs of cells that have it.
-template <bool kLower, bool kMasked>
-void FaceTerms(const SweepView& v, int s, int u, int32_t stride, int32_t b, int32_t e,
-               const uint8_t* __restrict ends = nullptr, int32_t first = 0) {
+#include "engine/terms.h"
+
+#if defined(__AVX512F__)
+constexpr int kLanes = 8;
+#else
+constexpr int kLanes = 4;
+#endif
+
+// One value per cell of a group; a mask is -1 where a test holds, else 0.
+typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
+typedef double Doubles __attribute__((vector_size(kLanes * sizeof(double))));
+typedef int32_t Mask __attribute__((vector_size(kLanes * sizeof(int32_t))));
+typedef int16_t Flags __attribute__((vector_size(kLanes * sizeof(int16_t))));
+
+// Species sums of a group kept in memory, for models with many species.
+struct Lanes {
+  Floats v;
+};
+
+template <class V, class T>
+[[gnu::always_inline]] inline V Splat(T x) {
+  return V{} + x;
+}
+// Widening and narrowing a group's values: one instruction each way (g++ would split the
+// widening into halves and join them again).
+[[gnu::always_inline]] inline Doubles Wide(Floats x) {
+#if defined(__AVX512F__)
+  return reinterpret_cast<Doubles>(_mm512_maskz_cvtps_pd(0xFF, reinterpret_cast<__m256>(x)));
+#elif defined(__AVX__)
+  return reinterpret_cast<Doubles>(_mm256_cvtps_pd(reinterpret_cast<__m128>(x)));
+#else
+  return __builtin_convertvector(x, Doubles);
+#endif
+}
+[[gnu::always_inline]] inline Floats Narrow(Doubles x) {
+  return __builtin_convertvector(x, Floats);
+}
+// The flags of a group as a mask-sized integer per cell.
+[[gnu::always_inline]] inline Mask WideFlags(Flags x) {
+#if defined(__AVX512F__)
+  return reinterpret_cast<Mask>(_mm256_cvtepi16_epi32(reinterpret_cast<__m128i>(x)));
+#elif defined(__AVX2__)
+  typedef long long Half __attribute__((vector_size(8)));
+  return reinterpret_cast<Mask>(
+      _mm_cvtepi16_epi32(_mm_set_epi64x(0, reinterpret_cast<Half>(x)[0])));
+#else
+  return __builtin_convertvector(x, Mask);
+#endif
+}
+[[gnu::always_inline]] inline bool Any(Mask m) {
+  bool any = false;
+  for (int l = 0; l < kLanes; ++l) any |= m[l] != 0;
+  return any;
+}
+
+// The values of cells c..c + kLanes - 1. Clamped, a cell outside the arrays reads cell 0 or
+// nCells instead (its value is never used: the caller's masks leave it out).
+template <bool kClamp, class T>
+[[gnu::always_inline]] inline auto LoadCells(const T* p, int32_t c, int32_t nCells) {
+  typedef T Vector __attribute__((vector_size(kLanes * sizeof(T))));
+  Vector r{};
+  if constexpr (kClamp) {
+    for (int l = 0; l < kLanes; ++l) {
+      const int32_t i = c + l < 0 ? 0 : (c + l > nCells ? nCells : c + l);
+      r[l] = p[i];
+    }
+  } else {
+    std::memcpy(&r, p + c, sizeof r);
+  }
+  return r;
+}
+
+// A single-precision sum plus a term in double, rounded once, where `take` holds; else the sum
+// unchanged (adding 0 instead could turn a -0 into +0).
+[[gnu::always_inline]] inline Floats AddIf(Mask take, Floats sum, Doubles term) {
+  const Floats rounded = Narrow(Wide(sum) + term);
+  return take ? rounded : sum;
+}
+
+// What the rates read, for one stage; index u of the per-dimension arrays is the dimension.
+struct Fields {
+  int nDim = 0;
+  int nSpec = 0;
+  int32_t nCells = 0;
+  std::size_t cells = 0;
+  std::size_t componentStride = 0;
+  float rhoMin = 0;
+  std::vector<int32_t> stride;  // 1..nDim+1
+  const float* rh = nullptr;
+  const float* tt = nullptr;
+  const float* cp = nullptr;
+  const float* pp = nullptr;
+  const float* rr = nullptr;
+  const float* mass = nullptr;
+  const float* cc = nullptr;  // species k at cc + k * cells
+  const int16_t* wt = nullptr;
+  const int16_t* wp = nullptr;
+  const int16_t* wc = nullptr;
+  std::vector<const int16_t*> wv;                                  // 0..nDim
+  std::vector<const float*> vel, mom, invDx, faceA, condK, viscK;  // mom: the working slot
+  std::vector<double> grav;
+  float* spRate = nullptr;  // species k at spRate + k * componentStride
+  float* heatRate = nullptr;
+  std::vector<float*> momRate;
+  double gp11 = 0, gp12 = 0, gp13 = 0, gp14 = 0, gp15 = 0, dt = 0;
+};
+
+Fields FieldsOf(const SweepView& v, int s) {
+  Fields f;
   const std::size_t n = v.cells;
-  const uint8_t side = kLower ? kHasLower : kHasUpper;
-  const int w = v.work;
-  const int32_t off = kLower ? -stride : stride;
-  // Face (u, L) lies between the lower cell L and the upper cell U; its values are stored with L.
-  const int32_t lowerOff = kLower ? -stride : 0;
-  const int32_t upperOff = kLower ? 0 : stride;
+  f.nDim = v.nDim;
+  f.nSpec = v.nSpec;
+  f.nCells = v.nCells;
+  f.cells = n;
+  f.componentStride = v.componentStride;
+  f.rhoMin = static_cast<float>(v.rhoMin);
+  const auto dims = static_cast<std::size_t>(v.nDim) + 1;
+  f.stride.assign(v.stride, v.stride + dims + 1);
+  for (auto* a : {&f.vel, &f.mom, &f.invDx, &f.faceA, &f.condK, &f.viscK}) a->resize(dims);
+  f.wv.resize(dims);
+  f.grav.resize(dims);
+  f.momRate.resize(dims);
+  f.rh = v.rh;
+  f.tt = v.tt;
+  f.cp = v.cp;
+  f.pp = v.pp;
+  f.rr = v.rr;
+  f.mass = v.cellMass;
+  f.cc = v.cc;
+  f.wt = v.wt;
+  f.wp = v.wp;
+  f.wc = v.wc;
+  f.wv[0] = v.wv;
+  for (int u = 1; u <= v.nDim; ++u) {
+    f.wv[u] = Row(v.wv, u, n);
+    f.vel[u] = Row(v.vel, u - 1, n);
+    f.mom[u] = Staged(v, v.mom, u - 1, v.work);
+    f.invDx[u] = Row(v.invDx, u - 1, n);
+    f.faceA[u] = Row(v.faceA, u - 1, n);
+    f.condK[u] = Row(v.condK, u - 1, n);
+    f.viscK[u] = Row(v.viscK, u - 1, n);
+    f.grav[u] = v.grav[u];
+    f.momRate[u] = Staged(v, v.mom, u - 1, s);
+  }
+  f.spRate = Staged(v, v.spMass, 0, s);
+  f.heatRate = Staged(v, v.heat, 0, s);
+  f.gp11 = v.gp11;
+  f.gp12 = v.gp12;
+  f.gp13 = v.gp13;
+  f.gp14 = v.gp14;
+  f.gp15 = v.gp15;
+  f.dt = v.dt;
+  return f;
+}
 
-  // First, per cell: the mass flow F into c through the face (negative = out of c), whether the
-  // lower cell is the donor (a positive face velocity), whether the face convects at all and
-  // whether the neighbour exists. Every value is read whatever the tests say (& rather than &&),
-  // so the loops have no branch.
-  double flowOf[kTile];
-  uint8_t lowerOf[kTile];
-  uint8_t convectsOf[kTile];
-  uint8_t existsOf[kTile];
-  {
-    const float* __restrict velU = Row(v.vel, u - 1, n);
-    const float* __restrict momU = Staged(v, v.mom, u - 1, w);
-    const float* __restrict invDx = Row(v.invDx, u - 1, n);
-    const int16_t* __restrict wvU = Row(v.wv, u, n);
-    const float* __restrict rh = v.rh;
-    const double rhoMin = v.rhoMin;
-    DRAVIK_INDEPENDENT_CELLS
-    for (int32_t c = b; c < e; ++c) {
-      const int32_t i = c - b;
-      const bool exists = !kMasked || (ends[c - first] & side) != 0;
-      const bool lowerDonor = velU[c + lowerOff] > 0.0f;
-      const float lowerRh = rh[c + lowerOff];
-      const float upperRh = rh[c + upperOff];
-      const float donorRh = lowerDonor ? lowerRh : upperRh;
-      const double a = static_cast<double>(invDx[c + lowerOff]);
-      flowOf[i] = (kLower ? a : -a) * momU[c + lowerOff];
-      lowerOf[i] = lowerDonor;
-      convectsOf[i] = exists & !((wvU[c + lowerOff] > 0) | (donorRh <= rhoMin));
-      existsOf[i] = exists;
-    }
-  }
-  // The donor's value of a per-cell array.
-  const auto donor = [&](const float* __restrict x, int32_t c) {
-    const float fromLower = x[c + lowerOff];
-    const float fromUpper = x[c + upperOff];
-    return lowerOf[c - b] != 0 ? fromLower : fromUpper;
-  };
-
-  for (int k = 0; k <= v.nSpec; ++k) {
-    float* __restrict rate = Staged(v, v.spMass, k, s);
-    const float* __restrict cc = Row(v.cc, k, n);
-    DRAVIK_INDEPENDENT_CELLS
-    for (int32_t c = b; c < e; ++c) {
-      const int32_t i = c - b;
-      rate[c] = AddIf(convectsOf[i] != 0, rate[c], flowOf[i] * donor(cc, c));
-    }
-  }
-  {
-    float* __restrict rate = Staged(v, v.heat, 0, s);
-    const float* __restrict tt = v.tt;
-    const float* __restrict cp = v.cp;
-    const float* __restrict condK = Row(v.condK, u - 1, n);
-    const int16_t* __restrict wt = v.wt;
-    DRAVIK_INDEPENDENT_CELLS
-    for (int32_t c = b; c < e; ++c) {
-      const int32_t i = c - b;
-      const bool open = (existsOf[i] != 0) & (wt[c] <= 0);
-      float sum =
-          AddIf((convectsOf[i] != 0) & open, rate[c], flowOf[i] * donor(cp, c) * donor(tt, c));
-      sum = AddIf(open, sum, (static_cast<double>(tt[c + off]) - tt[c]) * condK[c + lowerOff]);
-      rate[c] = sum;
-    }
-  }
-  const float* __restrict viscK = Row(v.viscK, u - 1, n);
-  for (int j = 1; j <= v.nDim; ++j) {
-    float* __restrict rate = Staged(v, v.mom, j - 1, s);
-    const float* __restrict vel = Row(v.vel, j - 1, n);
-    const int16_t* __restrict flag = Row(v.wv, j, n);
-    const float* __restrict pp = v.pp;
-    const float* __restrict faceA = Row(v.faceA, u - 1, n);
-    const auto terms = [&](auto pressure) {
-      DRAVIK_INDEPENDENT_CELLS
-      for (int32_t c = b; c < e; ++c) {
-        const int32_t i = c - b;
-        const bool open = (existsOf[i] != 0) & (flag[c] <= 0);
-        float sum = AddIf((convectsOf[i] != 0) & open, rate[c], flowOf[i] * donor(vel, c));
-        if constexpr (decltype(pressure)::value) {
-          sum = AddIf(open, sum, (static_cast<double>(pp[c]) - pp[c + off]) * faceA[c]);
-        }
-        sum = AddIf(open, sum, (static_cast<double>(vel[c + off]) - vel[c]) * viscK[c + lowerOff]);
-        rate[c] = sum;
-      }
-    };
-    if (!kLower && j == u) {
-      terms(std::true_type{});
+// The sums of one group: the species (kSpecies of them), the heat and the face momenta (kDim of
+// them); a count of 0 stands for any number, kept in memory.
+template <int kDim, int kSpecies>
+struct Sums {
+  Floats species[kSpecies > 0 ? kSpecies : 1];
+  Floats mom[kDim > 0 ? kDim : 1];
+  Floats heat;
+  Lanes* many = nullptr;  // the species, then the momenta, when their count is not fixed
+  [[gnu::always_inline]] Floats& Species(int k) {
+    if constexpr (kSpecies > 0) {
+      return species[k];
     } else {
-      terms(std::false_type{});
+      return many[k].v;
     }
+  }
+  // The momentum of face direction j, 1..nDim.
+  [[gnu::always_inline]] Floats& Mom(int j, int nSpec) {
+    if constexpr (kDim > 0 && kSpecies > 0) {
+      return mom[j - 1];
+    } else {
+      return many[nSpec + j].v;
+    }
+  }
+};
+
+// Where a group lies along each dimension u: the position of its first cell c in its block of
+// dimension u + 1, (c - 1) mod Stride(u + 1). A neighbour along u exists only inside that block.
+template <int kDim>
+struct Place {
+  std::conditional_t<(kDim > 0), std::array<int32_t, kDim + 1>, std::vector<int32_t>> at{};
+};
+
+template <int kDim>
+Place<kDim> PlaceOf(const Fields& f, int32_t c) {
+  Place<kDim> p;
+  if constexpr (kDim == 0) p.at.resize(static_cast<std::size_t>(f.nDim) + 1);
+  for (int u = 1; u <= f.nDim; ++u) p.at[u] = (c - 1) % f.stride[u + 1];
+  return p;
+}
+
+template <int kDim>
+[[gnu::always_inline]] inline void Advance(const Fields& f, Place<kDim>& p, int32_t by) {
+  for (int u = 1; u <= f.nDim; ++u) {
+    const int32_t block = f.stride[u + 1];
+    p.at[u] += by;
+    if (p.at[u] >= block) p.at[u] %= block;
   }
 }
 
-// Drag, gravity, the fixed-mass compensation and the conversion of species 1 into 0, in this
-// order, for the cells b..e-1 whose faces are summed.
-void CellTerms(const SweepView& v, int s, int32_t b, int32_t e) {
-  const std::size_t n = v.cells;
-  const int16_t* __restrict body = Row(v.wv, 0, n);
-  const float* __restrict mass = v.cellMass;
-  const float* __restrict rr = v.rr;
-  for (int j = 1; j <= v.nDim; ++j) {
-    float* __restrict rate = Staged(v, v.mom, j - 1, s);
-    const float* __restrict vel = Row(v.vel, j - 1, n);
-    const int16_t* __restrict flag = Row(v.wv, j, n);
-    const double grav = v.grav[j];
-    DRAVIK_INDEPENDENT_CELLS
-    for (int32_t c = b; c < e; ++c) {
-      const bool forces = body[c] == 0;
-      float sum = AddIf(forces & (flag[c] <= 0), rate[c], -(static_cast<double>(vel[c]) * rr[c]));
-      sum = AddIf(forces, sum, grav * mass[c]);
-      rate[c] = sum;
-    }
+// Which cells of a group starting at position `at` of its block have a neighbour below (kLower)
+// or above along a dimension of this stride and block.
+template <bool kLower>
+[[gnu::always_inline]] inline Mask Neighbours(int32_t at, int32_t stride, int32_t block) {
+  Mask pos;
+  for (int l = 0; l < kLanes; ++l) pos[l] = at + l;
+  // Positions past the block's end start the next block (several times over in short blocks).
+  for (int32_t top = at + kLanes - 1; top >= block; top -= block) {
+    pos = pos >= Splat<Mask>(block) ? pos - block : pos;
   }
-
-  // Fixed mass: what the cell gained is sent back out with its own composition, heat per unit
-  // mass and velocity; x is minus the net mass gained so far in this stage.
-  const int16_t* __restrict wp = v.wp;
-  bool anyFixed = false;
-  DRAVIK_INDEPENDENT_CELLS
-  for (int32_t c = b; c < e; ++c) anyFixed |= wp[c] < 0;
-  if (anyFixed) {
-    DRAVIK_INDEPENDENT_CELLS
-    for (int32_t c = b; c < e; ++c) {
-      if (wp[c] >= 0) continue;
-      double x = 0.0;
-      for (int k = 0; k <= v.nSpec; ++k) x -= Staged(v, v.spMass, k, s)[c];
-      float* heat = Staged(v, v.heat, 0, s);
-      heat[c] = static_cast<float>(heat[c] + x * v.tt[c] * v.cp[c]);
-      for (int j = 1; j <= v.nDim; ++j) {
-        float* mom = Staged(v, v.mom, j - 1, s);
-        mom[c] = static_cast<float>(mom[c] + x * Row(v.vel, j - 1, n)[c]);
-      }
-      for (int k = 0; k <= v.nSpec; ++k) {
-        float* sp = Staged(v, v.spMass, k, s);
-        sp[c] = static_cast<float>(sp[c] + x * Row(v.cc, k, n)[c]);
-      }
-    }
-  }
-
-  // Conversion of species 1 into species 0 towards the equilibrium fraction Q, at a rate that
-  // equals 1 / GP(15) at 973 K and is cut at 0.5 / DT so one step never overshoots.
-  if (v.nSpec < 1) return;
-  const int16_t* __restrict wc = v.wc;
-  DRAVIK_INDEPENDENT_CELLS
-  for (int32_t c = b; c < e; ++c) {
-    if (wc[c] != 1) continue;
-    const double t = v.tt[c];
-    const double k = v.gp11 * __builtin_exp(v.gp12 / t);
-    const double q = (k * v.gp13) / (k + 1.0);
-    double r = (__builtin_exp(-v.gp14 / t) * (1.0 / v.gp15)) / __builtin_exp(-v.gp14 / 973.0);
-    const double cut = 0.5 / v.dt;
-    if (r > cut) r = cut;
-    const double x = ((static_cast<double>(Row(v.cc, 1, n)[c]) - q) * mass[c]) * r;
-    float* sp1 = Staged(v, v.spMass, 1, s);
-    float* sp0 = Staged(v, v.spMass, 0, s);
-    float* heat = Staged(v, v.heat, 0, s);
-    sp1[c] = static_cast<float>(sp1[c] + -x);
-    sp0[c] = static_cast<float>(sp0[c] + x);
-    heat[c] = static_cast<float>(heat[c] + -(x * 208.0 * 1000.0 * 1000.0 / 16.0));
+  if constexpr (kLower) {
+    return pos >= Splat<Mask>(stride);
+  } else {
+    return pos < Splat<Mask>(block - stride);
   }
 }
 
-// The rates of the cells b..e-1.
-void TileRates(const SweepView& v, int s, int32_t b, int32_t e) {
-  for (int k = 0; k <= v.nSpec; ++k) {
-    float* __restrict rate = Staged(v, v.spMass, k, s);
-    DRAVIK_INDEPENDENT_CELLS
-    for (int32_t c = b; c < e; ++c) rate[c] = 0.0f;
-  }
-  {
-    float* __restrict rate = Staged(v, v.heat, 0, s);
-    DRAVIK_INDEPENDENT_CELLS
-    for (int32_t c = b; c < e; ++c) rate[c] = 0.0f;
-  }
-  for (int j = 1; j <= v.nDim; ++j) {
-    float* __restrict rate = Staged(v, v.mom, j - 1, s);
-    DRAVIK_INDEPENDENT_CELLS
-    for (int32_t c = b; c < e; ++c) rate[c] = 0.0f;
+// One face along u (the lower or the upper one) of the group of cells c..c + kLanes - 1, for
+// the cells of `exists`: upwind convection from the donor, the pressure force on an upper face
+// along its own direction, conduction and viscous exchange. Clamped, every read is kept inside
+// the arrays.
+template <bool kLower, bool kClamp, int kDim, int kSpecies>
+[[gnu::always_inline]] inline void AddFace(const Fields& f, int u, int32_t c, Mask exists,
+                                           Sums<kDim, kSpecies>& sum) {
+  const int nSpec = kSpecies > 0 ? kSpecies - 1 : f.nSpec;
+  const int nDim = kDim > 0 ? kDim : f.nDim;
+  const int32_t stride = f.stride[u];
+  // Face (u, L) lies between the lower cell L and the upper cell U; its values are stored with L.
+  const int32_t lower = kLower ? c - stride : c;
+  const int32_t upper = kLower ? c : c + stride;
+  const int32_t across = kLower ? c - stride : c + stride;
+  const auto at = [&](const auto* p, int32_t i) { return LoadCells<kClamp>(p, i, f.nCells); };
+  const auto wide = [&](const float* p, int32_t i) { return Wide(at(p, i)); };
+  const auto flags = [&](const int16_t* p, int32_t i) { return WideFlags(at(p, i)); };
+
+  // The lower cell is the donor where the face velocity is positive.
+  const Mask lowerDonor = at(f.vel[u], lower) > Splat<Floats>(0.0f);
+  const auto donor = [&](const float* p) { return Wide(lowerDonor ? at(p, lower) : at(p, upper)); };
+  const Floats donorRh = lowerDonor ? at(f.rh, lower) : at(f.rh, upper);
+  const Doubles flow = MassFlow(kLower, wide(f.invDx[u], lower), wide(f.mom[u], lower));
+  const Mask convects =
+      exists & ~((flags(f.wv[u], lower) > Mask{}) | (donorRh <= Splat<Floats>(f.rhoMin)));
+
+#pragma GCC unroll 8
+  for (int k = 0; k <= nSpec; ++k) {
+    const float* cc = f.cc + static_cast<std::size_t>(k) * f.cells;
+    sum.Species(k) = AddIf(convects, sum.Species(k), Convected(flow, donor(cc)));
   }
 
-  // Faces in the order lower, upper along dimension 1, then along 2, ... A neighbour exists only
-  // inside the same block of the next dimension. Along dimension 1 the row-end mask tells; the
-  // first and last cell of the model are left out of the loops, so no neighbour is read outside
-  // the arrays.
-  // Which cells of the tile have a neighbour below and above them along dimension 1: the
-  // position in the row is counted on from the tile's first cell, with no division per cell.
-  uint8_t ends[kTile];
-  {
-    const int32_t last = v.dimSize[1] - 1;
-    int32_t at = (b - 1) % v.dimSize[1];
-    for (int32_t i = 0; i < e - b; ++i) {
-      ends[i] = static_cast<uint8_t>((at > 0 ? kHasLower : 0) | (at < last ? kHasUpper : 0));
-      at = at == last ? 0 : at + 1;
+  const Mask heatOpen = exists & (flags(f.wt, c) <= Mask{});
+  sum.heat = AddIf(convects & heatOpen, sum.heat, ConvectedHeat(flow, donor(f.cp), donor(f.tt)));
+  sum.heat = AddIf(heatOpen, sum.heat,
+                   Conduction(wide(f.tt, across), wide(f.tt, c), wide(f.condK[u], lower)));
+
+  const Doubles viscK = wide(f.viscK[u], lower);
+#pragma GCC unroll 3
+  for (int j = 1; j <= nDim; ++j) {
+    const Mask open = exists & (flags(f.wv[j], c) <= Mask{});
+    Floats m = AddIf(convects & open, sum.Mom(j, nSpec), Convected(flow, donor(f.vel[j])));
+    if (!kLower && j == u) {
+      m = AddIf(open, m, PressureForce(wide(f.pp, c), wide(f.pp, across), wide(f.faceA[u], c)));
+    }
+    m = AddIf(open, m, ViscousExchange(wide(f.vel[j], across), wide(f.vel[j], c), viscK));
+    sum.Mom(j, nSpec) = m;
+  }
+}
+
+// Drag, gravity and the fixed-mass compensation of the group of cells c..c + kLanes - 1, in
+// this order, after its faces.
+template <bool kClamp, int kDim, int kSpecies>
+[[gnu::always_inline]] inline void AddCellTerms(const Fields& f, int32_t c,
+                                                Sums<kDim, kSpecies>& sum) {
+  const int nSpec = kSpecies > 0 ? kSpecies - 1 : f.nSpec;
+  const int nDim = kDim > 0 ? kDim : f.nDim;
+  const auto at = [&](const auto* p) { return LoadCells<kClamp>(p, c, f.nCells); };
+  const auto wide = [&](const float* p) { return Wide(at(p)); };
+  const auto flags = [&](const int16_t* p) { return WideFlags(at(p)); };
+
+  const Mask forces = flags(f.wv[0]) == Mask{};
+  const Doubles rr = wide(f.rr);
+  const Doubles mass = wide(f.mass);
+#pragma GCC unroll 3
+  for (int j = 1; j <= nDim; ++j) {
+    Floats m =
+        AddIf(forces & (flags(f.wv[j]) <= Mask{}), sum.Mom(j, nSpec), Drag(wide(f.vel[j]), rr));
+    sum.Mom(j, nSpec) = AddIf(forces, m, Gravity(Splat<Doubles>(f.grav[j]), mass));
+  }
+
+  const Mask fixed = flags(f.wp) < Mask{};
+  if (!Any(fixed)) return;
+  Doubles x{};
+#pragma GCC unroll 8
+  for (int k = 0; k <= nSpec; ++k) x = LessGained(x, Wide(sum.Species(k)));
+  sum.heat = AddIf(fixed, sum.heat, CompensatedHeat(x, wide(f.tt), wide(f.cp)));
+#pragma GCC unroll 3
+  for (int j = 1; j <= nDim; ++j) {
+    sum.Mom(j, nSpec) = AddIf(fixed, sum.Mom(j, nSpec), Compensated(x, wide(f.vel[j])));
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k <= nSpec; ++k) {
+    const float* cc = f.cc + static_cast<std::size_t>(k) * f.cells;
+    sum.Species(k) = AddIf(fixed, sum.Species(k), Compensated(x, wide(cc)));
+  }
+}
+
+// Writes the sums of the group of cells c..c + kLanes - 1 (those in [from, to) alone when
+// clamped), then adds the conversion of species 1 into 0 of its cells with WC = 1.
+template <bool kClamp, int kDim, int kSpecies>
+[[gnu::always_inline]] inline void Store(const Fields& f, int32_t c, int32_t from, int32_t to,
+                                         Sums<kDim, kSpecies>& sum) {
+  const int nSpec = kSpecies > 0 ? kSpecies - 1 : f.nSpec;
+  const int nDim = kDim > 0 ? kDim : f.nDim;
+  const auto put = [&](float* p, Floats x) {
+    if constexpr (kClamp) {
+      for (int l = 0; l < kLanes; ++l) {
+        if (c + l >= from && c + l < to) p[c + l] = x[l];
+      }
+    } else {
+      std::memcpy(p + c, &x, sizeof x);
+    }
+  };
+#pragma GCC unroll 8
+  for (int k = 0; k <= nSpec; ++k) {
+    put(f.spRate + static_cast<std::size_t>(k) * f.componentStride, sum.Species(k));
+  }
+  put(f.heatRate, sum.heat);
+#pragma GCC unroll 3
+  for (int j = 1; j <= nDim; ++j) put(f.momRate[j], sum.Mom(j, nSpec));
+
+  if (nSpec < 1) return;
+  const Mask converts = WideFlags(LoadCells<kClamp>(f.wc, c, f.nCells)) == Splat<Mask>(1);
+  if (!Any(converts)) return;
+  float* sp0 = f.spRate;
+  float* sp1 = f.spRate + f.componentStride;
+  const float* cc1 = f.cc + f.cells;
+  for (int l = 0; l < kLanes; ++l) {
+    const int32_t i = c + l;
+    if (converts[l] == 0 || (kClamp && (i < from || i >= to))) continue;
+    const double x =
+        ConvertedMass(f.tt[i], cc1[i], f.mass[i], f.gp11, f.gp12, f.gp13, f.gp14, f.gp15, f.dt);
+    sp1[i] = static_cast<float>(sp1[i] + -x);
+    sp0[i] = static_cast<float>(sp0[i] + x);
+    f.heatRate[i] = static_cast<float>(f.heatRate[i] + ConversionHeat(x));
+  }
+}
+
+// The rates of kGroups groups of cells from c on (only the cells in [from, to) written when
+// kTiny: a range shorter than a group, whose reads are all clamped), the first group at place p.
+// Faces in the order lower, upper along dimension 1, then along 2, ...
+template <int kGroups, bool kTiny, int kDim, int kSpecies>
+[[gnu::always_inline]] inline void GroupRates(const Fields& f, int32_t c, const Place<kDim>& p,
+                                              int32_t from, int32_t to, Lanes* many) {
+  const int nSpec = kSpecies > 0 ? kSpecies - 1 : f.nSpec;
+  const int nDim = kDim > 0 ? kDim : f.nDim;
+  Sums<kDim, kSpecies> sums[kGroups];
+  Place<kDim> places[kGroups];
+  for (int g = 0; g < kGroups; ++g) {
+    Sums<kDim, kSpecies>& sum = sums[g];
+    if constexpr (kDim == 0 || kSpecies == 0) sum.many = many + g * (nSpec + 1 + nDim);
+    for (int k = 0; k <= nSpec; ++k) sum.Species(k) = Floats{};
+    sum.heat = Floats{};
+    for (int j = 1; j <= nDim; ++j) sum.Mom(j, nSpec) = Floats{};
+    places[g] = p;
+    if (g > 0) Advance(f, places[g], g * kLanes);
+  }
+  const int32_t span = kGroups * kLanes;
+#pragma GCC unroll 3
+  for (int u = 1; u <= nDim; ++u) {
+    const int32_t stride = f.stride[u];
+    const int32_t block = f.stride[u + 1];
+    // A face whose neighbours of the whole span lie inside the arrays reads them as they are.
+    if (kTiny || c - stride < 0) {
+      for (int g = 0; g < kGroups; ++g) {
+        const Mask exists = Neighbours<true>(places[g].at[u], stride, block);
+        AddFace<true, true, kDim>(f, u, c + g * kLanes, exists, sums[g]);
+      }
+    } else {
+      for (int g = 0; g < kGroups; ++g) {
+        const Mask exists = Neighbours<true>(places[g].at[u], stride, block);
+        AddFace<true, false, kDim>(f, u, c + g * kLanes, exists, sums[g]);
+      }
+    }
+    if (kTiny || c + span - 1 + stride > f.nCells) {
+      for (int g = 0; g < kGroups; ++g) {
+        const Mask exists = Neighbours<false>(places[g].at[u], stride, block);
+        AddFace<false, true, kDim>(f, u, c + g * kLanes, exists, sums[g]);
+      }
+    } else {
+      for (int g = 0; g < kGroups; ++g) {
+        const Mask exists = Neighbours<false>(places[g].at[u], stride, block);
+        AddFace<false, false, kDim>(f, u, c + g * kLanes, exists, sums[g]);
+      }
     }
   }
-  FaceTerms<true, true>(v, s, 1, 1, b > 1 ? b : 2, e, ends, b);
-  FaceTerms<false, true>(v, s, 1, 1, b, e <= v.nCells ? e : v.nCells, ends, b);
-  for (int u = 2; u <= v.nDim; ++u) {
-    // Cells of one block of dimension u + 1 have a lower neighbour along u from its
-    // (stride + 1)-th cell on, an upper one up to its stride-th last.
-    const int32_t stride = v.stride[u];
-    const int32_t block = v.stride[u + 1];
-    const int32_t lowest = (b - 1) / block * block + 1;
-    for (int32_t first = lowest; first < e; first += block) {
-      const int32_t last = first + block;  // one past the block
-      const int32_t lowerFrom = first + stride > b ? first + stride : b;
-      const int32_t lowerTo = last < e ? last : e;
-      if (lowerFrom < lowerTo) FaceTerms<true, false>(v, s, u, stride, lowerFrom, lowerTo);
-      const int32_t upperFrom = first > b ? first : b;
-      const int32_t upperTo = last - stride < e ? last - stride : e;
-      if (upperFrom < upperTo) FaceTerms<false, false>(v, s, u, stride, upperFrom, upperTo);
-    }
+  for (int g = 0; g < kGroups; ++g) {
+    AddCellTerms<kTiny, kDim>(f, c + g * kLanes, sums[g]);
+    Store<kTiny, kDim>(f, c + g * kLanes, from, to, sums[g]);
   }
-  CellTerms(v, s, b, e);
+}
+
+// The rates of the cells [begin, end), two groups at a time. The last cells of a range shorter
+// than two groups are one group, and then one that ends at `end`: it may repeat cells of the
+// range already done, which gives them the same values again.
+template <int kDim, int kSpecies>
+void RangeRates(const Fields& f, int32_t begin, int32_t end) {
+  Lanes* many = nullptr;
+  std::vector<Lanes> memory;
+  if constexpr (kDim == 0 || kSpecies == 0) {
+    memory.resize(2 * static_cast<std::size_t>(f.nSpec + 1 + f.nDim));
+    many = memory.data();
+  }
+  if (end - begin < kLanes) {
+    GroupRates<1, true, kDim, kSpecies>(f, begin, PlaceOf<kDim>(f, begin), begin, end, many);
+    return;
+  }
+  int32_t c = begin;
+  Place<kDim> p = PlaceOf<kDim>(f, c);
+  for (; end - c >= 2 * kLanes; c += 2 * kLanes) {
+    GroupRates<2, false, kDim, kSpecies>(f, c, p, c, end, many);
+    Advance(f, p, 2 * kLanes);
+  }
+  if (end - c >= kLanes) {
+    GroupRates<1, false, kDim, kSpecies>(f, c, p, c, end, many);
+    c += kLanes;
+  }
+  if (c < end) {
+    c = end - kLanes;
+    GroupRates<1, false, kDim, kSpecies>(f, c, PlaceOf<kDim>(f, c), c, end, many);
+  }
+}
+
+// Rates of models of up to three dimensions and three species with their sums in registers;
+// of any other in memory.
+void RangeRatesOf(const Fields& f, int32_t begin, int32_t end) {
+  switch (f.nDim > 3 || f.nSpec > 2 ? 0 : f.nDim * 3 + f.nSpec) {
+    case 3:
+      return RangeRates<1, 1>(f, begin, end);
+    case 4:
+      return RangeRates<1, 2>(f, begin, end);
+    case 5:
+      return RangeRates<1, 3>(f, begin, end);
+    case 6:
+      return RangeRates<2, 1>(f, begin, end);
+    case 7:
+      return RangeRates<2, 2>(f, begin, end);
+    case 8:
+      return RangeRates<2, 3>(f, begin, end);
+    case 9:
+      return RangeRates<3, 1>(f, begin, end);
+    case 10:
+      return RangeRates<3, 2>(f, begin, end);
+    case 11:
+      return RangeRates<3, 3>(f, begin, end);
+    default:
+      return RangeRates<0, 0>(f, begin, end);
+  }
 }
 
 }  // namespace
@@ -436,9 +677,8 @@ bool AdvanceDerive(const SweepView& v, int s, float h, int work, int32_t begin, 
 }
 
 void Rates(const SweepView& v, int s, int32_t begin, int32_t end) {
-  for (int32_t b = begin; b < end; b += kTile) {
-    TileRates(v, s, b, end - b > kTile ? b + kTile : end);
-  }
+  if (end <= begin) return;
+  RangeRatesOf(FieldsOf(v, s), begin, end);
 }
 
 }  // namespace dravik::DRAVIK_SWEEP_NS
