@@ -153,6 +153,18 @@ bool DeriveTile(const SweepView& v, int32_t b, int32_t e) {
     float* __restrict vel = Row(v.vel, j - 1, n);
     const float* __restrict vv = Row(v.vv, j - 1, n);
     const int16_t* __restrict flag = Row(v.wv, j, n);
+    // The divisions of prescribed faces only in tiles that have one.
+    bool anyGiven = false;
+    DRAVIK_INDEPENDENT_CELLS
+    for (int32_t c = b; c < e; ++c) anyGiven |= flag[c] < 0;
+    if (!anyGiven) {
+      DRAVIK_INDEPENDENT_CELLS
+      for (int32_t c = b; c < e; ++c) {
+        const float moving = static_cast<float>(mom[c] / static_cast<double>(mass[c]));
+        vel[c] = flag[c] == 0 ? moving : vel[c];
+      }
+      continue;
+    }
     DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
       const double cellMass = mass[c];
@@ -279,7 +291,7 @@ struct Fields {
   std::size_t cells = 0;
   std::size_t componentStride = 0;
   float rhoMin = 0;
-  std::vector<int32_t> stride;  // 1..nDim+1
+  const int32_t* stride = nullptr;  // Stride(1..nDim+1)
   const float* rh = nullptr;
   const float* tt = nullptr;
   const float* cp = nullptr;
@@ -290,13 +302,29 @@ struct Fields {
   const int16_t* wt = nullptr;
   const int16_t* wp = nullptr;
   const int16_t* wc = nullptr;
-  std::vector<const int16_t*> wv;                                  // 0..nDim
-  std::vector<const float*> vel, mom, invDx, faceA, condK, viscK;  // mom: the working slot
-  std::vector<double> grav;
-  float* spRate = nullptr;  // species k at spRate + k * componentStride
+  const int16_t* wv = nullptr;  // 0..nDim
+  const float* vel = nullptr;   // the face arrays from direction 1 on
+  const float* invDx = nullptr;
+  const float* faceA = nullptr;
+  const float* condK = nullptr;
+  const float* viscK = nullptr;
+  const float* mom = nullptr;   // the working slot; direction u at mom + (u - 1) * componentStride
+  const float* grav = nullptr;  // Grav(0..nDim)
+  float* spRate = nullptr;      // species k at spRate + k * componentStride
   float* heatRate = nullptr;
-  std::vector<float*> momRate;
+  float* momRate = nullptr;  // direction u at momRate + (u - 1) * componentStride
   double gp11 = 0, gp12 = 0, gp13 = 0, gp14 = 0, gp15 = 0, dt = 0;
+
+  // The arrays of face direction (or flag index) u.
+  template <class T>
+  T* Face(T* base, int u) const {
+    return base + static_cast<std::size_t>(u - 1) * cells;
+  }
+  const int16_t* Wv(int u) const { return wv + static_cast<std::size_t>(u) * cells; }
+  const float* Mom(int u) const { return mom + static_cast<std::size_t>(u - 1) * componentStride; }
+  float* MomRate(int u) const {
+    return momRate + static_cast<std::size_t>(u - 1) * componentStride;
+  }
 };
 
 Fields FieldsOf(const SweepView& v, int s) {
@@ -308,12 +336,7 @@ Fields FieldsOf(const SweepView& v, int s) {
   f.cells = n;
   f.componentStride = v.componentStride;
   f.rhoMin = static_cast<float>(v.rhoMin);
-  const auto dims = static_cast<std::size_t>(v.nDim) + 1;
-  f.stride.assign(v.stride, v.stride + dims + 1);
-  for (auto* a : {&f.vel, &f.mom, &f.invDx, &f.faceA, &f.condK, &f.viscK}) a->resize(dims);
-  f.wv.resize(dims);
-  f.grav.resize(dims);
-  f.momRate.resize(dims);
+  f.stride = v.stride;
   f.rh = v.rh;
   f.tt = v.tt;
   f.cp = v.cp;
@@ -324,18 +347,15 @@ Fields FieldsOf(const SweepView& v, int s) {
   f.wt = v.wt;
   f.wp = v.wp;
   f.wc = v.wc;
-  f.wv[0] = v.wv;
-  for (int u = 1; u <= v.nDim; ++u) {
-    f.wv[u] = Row(v.wv, u, n);
-    f.vel[u] = Row(v.vel, u - 1, n);
-    f.mom[u] = Staged(v, v.mom, u - 1, v.work);
-    f.invDx[u] = Row(v.invDx, u - 1, n);
-    f.faceA[u] = Row(v.faceA, u - 1, n);
-    f.condK[u] = Row(v.condK, u - 1, n);
-    f.viscK[u] = Row(v.viscK, u - 1, n);
-    f.grav[u] = v.grav[u];
-    f.momRate[u] = Staged(v, v.mom, u - 1, s);
-  }
+  f.wv = v.wv;
+  f.vel = v.vel;
+  f.invDx = v.invDx;
+  f.faceA = v.faceA;
+  f.condK = v.condK;
+  f.viscK = v.viscK;
+  f.mom = Staged(v, v.mom, 0, v.work);
+  f.grav = v.grav;
+  f.momRate = Staged(v, v.mom, 0, s);
   f.spRate = Staged(v, v.spMass, 0, s);
   f.heatRate = Staged(v, v.heat, 0, s);
   f.gp11 = v.gp11;
@@ -432,12 +452,12 @@ template <bool kLower, bool kClamp, int kDim, int kSpecies>
   const auto flags = [&](const int16_t* p, int32_t i) { return WideFlags(at(p, i)); };
 
   // The lower cell is the donor where the face velocity is positive.
-  const Mask lowerDonor = at(f.vel[u], lower) > Splat<Floats>(0.0f);
+  const Mask lowerDonor = at(f.Face(f.vel, u), lower) > Splat<Floats>(0.0f);
   const auto donor = [&](const float* p) { return Wide(lowerDonor ? at(p, lower) : at(p, upper)); };
   const Floats donorRh = lowerDonor ? at(f.rh, lower) : at(f.rh, upper);
-  const Doubles flow = MassFlow(kLower, wide(f.invDx[u], lower), wide(f.mom[u], lower));
+  const Doubles flow = MassFlow(kLower, wide(f.Face(f.invDx, u), lower), wide(f.Mom(u), lower));
   const Mask convects =
-      exists & ~((flags(f.wv[u], lower) > Mask{}) | (donorRh <= Splat<Floats>(f.rhoMin)));
+      exists & ~((flags(f.Wv(u), lower) > Mask{}) | (donorRh <= Splat<Floats>(f.rhoMin)));
 
 #pragma GCC unroll 8
   for (int k = 0; k <= nSpec; ++k) {
@@ -448,17 +468,19 @@ template <bool kLower, bool kClamp, int kDim, int kSpecies>
   const Mask heatOpen = exists & (flags(f.wt, c) <= Mask{});
   sum.heat = AddIf(convects & heatOpen, sum.heat, ConvectedHeat(flow, donor(f.cp), donor(f.tt)));
   sum.heat = AddIf(heatOpen, sum.heat,
-                   Conduction(wide(f.tt, across), wide(f.tt, c), wide(f.condK[u], lower)));
+                   Conduction(wide(f.tt, across), wide(f.tt, c), wide(f.Face(f.condK, u), lower)));
 
-  const Doubles viscK = wide(f.viscK[u], lower);
+  const Doubles viscK = wide(f.Face(f.viscK, u), lower);
 #pragma GCC unroll 3
   for (int j = 1; j <= nDim; ++j) {
-    const Mask open = exists & (flags(f.wv[j], c) <= Mask{});
-    Floats m = AddIf(convects & open, sum.Mom(j, nSpec), Convected(flow, donor(f.vel[j])));
+    const Mask open = exists & (flags(f.Wv(j), c) <= Mask{});
+    Floats m = AddIf(convects & open, sum.Mom(j, nSpec), Convected(flow, donor(f.Face(f.vel, j))));
     if (!kLower && j == u) {
-      m = AddIf(open, m, PressureForce(wide(f.pp, c), wide(f.pp, across), wide(f.faceA[u], c)));
+      m = AddIf(open, m,
+                PressureForce(wide(f.pp, c), wide(f.pp, across), wide(f.Face(f.faceA, u), c)));
     }
-    m = AddIf(open, m, ViscousExchange(wide(f.vel[j], across), wide(f.vel[j], c), viscK));
+    m = AddIf(open, m,
+              ViscousExchange(wide(f.Face(f.vel, j), across), wide(f.Face(f.vel, j), c), viscK));
     sum.Mom(j, nSpec) = m;
   }
 }
@@ -474,14 +496,15 @@ template <bool kClamp, int kDim, int kSpecies>
   const auto wide = [&](const float* p) { return Wide(at(p)); };
   const auto flags = [&](const int16_t* p) { return WideFlags(at(p)); };
 
-  const Mask forces = flags(f.wv[0]) == Mask{};
+  const Mask forces = flags(f.Wv(0)) == Mask{};
   const Doubles rr = wide(f.rr);
   const Doubles mass = wide(f.mass);
 #pragma GCC unroll 3
   for (int j = 1; j <= nDim; ++j) {
-    Floats m =
-        AddIf(forces & (flags(f.wv[j]) <= Mask{}), sum.Mom(j, nSpec), Drag(wide(f.vel[j]), rr));
-    sum.Mom(j, nSpec) = AddIf(forces, m, Gravity(Splat<Doubles>(f.grav[j]), mass));
+    Floats m = AddIf(forces & (flags(f.Wv(j)) <= Mask{}), sum.Mom(j, nSpec),
+                     Drag(wide(f.Face(f.vel, j)), rr));
+    sum.Mom(j, nSpec) =
+        AddIf(forces, m, Gravity(Splat<Doubles>(static_cast<double>(f.grav[j])), mass));
   }
 
   const Mask fixed = flags(f.wp) < Mask{};
@@ -492,7 +515,7 @@ template <bool kClamp, int kDim, int kSpecies>
   sum.heat = AddIf(fixed, sum.heat, CompensatedHeat(x, wide(f.tt), wide(f.cp)));
 #pragma GCC unroll 3
   for (int j = 1; j <= nDim; ++j) {
-    sum.Mom(j, nSpec) = AddIf(fixed, sum.Mom(j, nSpec), Compensated(x, wide(f.vel[j])));
+    sum.Mom(j, nSpec) = AddIf(fixed, sum.Mom(j, nSpec), Compensated(x, wide(f.Face(f.vel, j))));
   }
 #pragma GCC unroll 8
   for (int k = 0; k <= nSpec; ++k) {
@@ -523,7 +546,7 @@ template <bool kClamp, int kDim, int kSpecies>
   }
   put(f.heatRate, sum.heat);
 #pragma GCC unroll 3
-  for (int j = 1; j <= nDim; ++j) put(f.momRate[j], sum.Mom(j, nSpec));
+  for (int j = 1; j <= nDim; ++j) put(f.MomRate(j), sum.Mom(j, nSpec));
 
   if (nSpec < 1) return;
   const Mask converts = WideFlags(LoadCells<kClamp>(f.wc, c, f.nCells)) == Splat<Mask>(1);
@@ -552,6 +575,7 @@ template <int kGroups, bool kTiny, int kDim, int kSpecies>
   const int nDim = kDim > 0 ? kDim : f.nDim;
   Sums<kDim, kSpecies> sums[kGroups];
   Place<kDim> places[kGroups];
+#pragma GCC unroll 2
   for (int g = 0; g < kGroups; ++g) {
     Sums<kDim, kSpecies>& sum = sums[g];
     if constexpr (kDim == 0 || kSpecies == 0) sum.many = many + g * (nSpec + 1 + nDim);
@@ -568,28 +592,33 @@ template <int kGroups, bool kTiny, int kDim, int kSpecies>
     const int32_t block = f.stride[u + 1];
     // A face whose neighbours of the whole span lie inside the arrays reads them as they are.
     if (kTiny || c - stride < 0) {
+#pragma GCC unroll 2
       for (int g = 0; g < kGroups; ++g) {
         const Mask exists = Neighbours<true>(places[g].at[u], stride, block);
         AddFace<true, true, kDim>(f, u, c + g * kLanes, exists, sums[g]);
       }
     } else {
+#pragma GCC unroll 2
       for (int g = 0; g < kGroups; ++g) {
         const Mask exists = Neighbours<true>(places[g].at[u], stride, block);
         AddFace<true, false, kDim>(f, u, c + g * kLanes, exists, sums[g]);
       }
     }
     if (kTiny || c + span - 1 + stride > f.nCells) {
+#pragma GCC unroll 2
       for (int g = 0; g < kGroups; ++g) {
         const Mask exists = Neighbours<false>(places[g].at[u], stride, block);
         AddFace<false, true, kDim>(f, u, c + g * kLanes, exists, sums[g]);
       }
     } else {
+#pragma GCC unroll 2
       for (int g = 0; g < kGroups; ++g) {
         const Mask exists = Neighbours<false>(places[g].at[u], stride, block);
         AddFace<false, false, kDim>(f, u, c + g * kLanes, exists, sums[g]);
       }
     }
   }
+#pragma GCC unroll 2
   for (int g = 0; g < kGroups; ++g) {
     AddCellTerms<kTiny, kDim>(f, c + g * kLanes, sums[g]);
     Store<kTiny, kDim>(f, c + g * kLanes, from, to, sums[g]);
@@ -602,9 +631,11 @@ template <int kGroups, bool kTiny, int kDim, int kSpecies>
 template <int kDim, int kSpecies>
 void RangeRates(const Fields& f, int32_t begin, int32_t end) {
   Lanes* many = nullptr;
-  std::vector<Lanes> memory;
   if constexpr (kDim == 0 || kSpecies == 0) {
-    memory.resize(2 * static_cast<std::size_t>(f.nSpec + 1 + f.nDim));
+    // Kept from call to call: a stage allocates nothing once each thread has its block.
+    thread_local std::vector<Lanes> memory;
+    const std::size_t size = 2 * static_cast<std::size_t>(f.nSpec + 1 + f.nDim);
+    if (memory.size() < size) memory.resize(size);
     many = memory.data();
   }
   if (end - begin < kLanes) {
