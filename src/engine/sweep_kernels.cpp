@@ -44,30 +44,30 @@ constexpr int32_t kTile = 512;
 // Slot s of component k (counted from the array's first component) of a staged array.
 inline float* Staged(const SweepView& v, float* base, int k, int s) {
   return base + static_cast<std::size_t>(k) * v.componentStride +
-         static_cast<std::size_t>(s) * v.cells;
+         static_cast<std::size_t>(s) * v.pitch;
 }
 // Slot s of one component whose slot 0 starts at y.
-inline float* Slot(float* y, int s, std::size_t cells) {
-  return y + static_cast<std::size_t>(s) * cells;
+inline float* Slot(float* y, int s, std::size_t pitch) {
+  return y + static_cast<std::size_t>(s) * pitch;
 }
 template <class T>
-inline T* Row(T* base, int k, std::size_t cells) {
-  return base + static_cast<std::size_t>(k) * cells;
+inline T* Row(T* base, int k, std::size_t pitch) {
+  return base + static_cast<std::size_t>(k) * pitch;
 }
 
 // ---- Stage update ---------------------------------------------------------------------------
 
 // One component (a species, the heat or a face momentum) of the cells b..e-1; free when its
 // flag is exactly 0.
-void AdvanceComponent(float* y, std::size_t cells, const int16_t* flag, int s, double dt, double h,
+void AdvanceComponent(float* y, std::size_t pitch, const int16_t* flag, int s, double dt, double h,
                       int32_t b, int32_t e) {
-  float* __restrict y0 = Slot(y, 0, cells);
-  float* __restrict y5 = Slot(y, 5, cells);
+  float* __restrict y0 = Slot(y, 0, pitch);
+  float* __restrict y5 = Slot(y, 5, pitch);
   if (s == 1) {
-    const float* __restrict y1 = Slot(y, 1, cells);
-    const float* __restrict y2 = Slot(y, 2, cells);
-    const float* __restrict y3 = Slot(y, 3, cells);
-    const float* __restrict y4 = Slot(y, 4, cells);
+    const float* __restrict y1 = Slot(y, 1, pitch);
+    const float* __restrict y2 = Slot(y, 2, pitch);
+    const float* __restrict y3 = Slot(y, 3, pitch);
+    const float* __restrict y4 = Slot(y, 4, pitch);
     DRAVIK_INDEPENDENT_CELLS
     for (int32_t c = b; c < e; ++c) {
       // y5 = (2 y2 + y1 + 2 y3 + y4) DT / 6 + y0, in exactly this order; then the completed step
@@ -80,7 +80,7 @@ void AdvanceComponent(float* y, std::size_t cells, const int16_t* flag, int s, d
     }
     return;
   }
-  const float* __restrict rate = Slot(y, s - 1, cells);
+  const float* __restrict rate = Slot(y, s - 1, pitch);
   DRAVIK_INDEPENDENT_CELLS
   for (int32_t c = b; c < e; ++c) {
     const float predicted = static_cast<float>(h * rate[c] + y0[c]);  // y5 = h y[s-1] + y0
@@ -91,7 +91,7 @@ void AdvanceComponent(float* y, std::size_t cells, const int16_t* flag, int s, d
 // ---- Derived quantities ---------------------------------------------------------------------
 
 bool DeriveTile(const SweepView& v, int32_t b, int32_t e) {
-  const std::size_t n = v.cells;
+  const std::size_t n = v.pitch;
   const int w = v.work;
   float* __restrict mass = v.cellMass;
   float* __restrict rh = v.rh;
@@ -152,7 +152,7 @@ bool DeriveTile(const SweepView& v, int32_t b, int32_t e) {
     float* __restrict mom = Staged(v, v.mom, j - 1, w);
     float* __restrict vel = Row(v.vel, j - 1, n);
     const float* __restrict vv = Row(v.vv, j - 1, n);
-    const int16_t* __restrict flag = Row(v.wv, j, n);
+    const int16_t* __restrict flag = Row(v.wv, j, v.flagPitch);
     // The divisions of prescribed faces only in tiles that have one.
     bool anyGiven = false;
     DRAVIK_INDEPENDENT_CELLS
@@ -288,7 +288,8 @@ struct Fields {
   int nDim = 0;
   int nSpec = 0;
   int32_t nCells = 0;
-  std::size_t cells = 0;
+  std::size_t pitch = 0;      // of the float rows and slots
+  std::size_t flagPitch = 0;  // of the rows of WV
   std::size_t componentStride = 0;
   float rhoMin = 0;
   const int32_t* stride = nullptr;  // Stride(1..nDim+1)
@@ -298,7 +299,7 @@ struct Fields {
   const float* pp = nullptr;
   const float* rr = nullptr;
   const float* mass = nullptr;
-  const float* cc = nullptr;  // species k at cc + k * cells
+  const float* cc = nullptr;  // species k at cc + k * pitch
   const int16_t* wt = nullptr;
   const int16_t* wp = nullptr;
   const int16_t* wc = nullptr;
@@ -318,9 +319,9 @@ struct Fields {
   // The arrays of face direction (or flag index) u.
   template <class T>
   T* Face(T* base, int u) const {
-    return base + static_cast<std::size_t>(u - 1) * cells;
+    return base + static_cast<std::size_t>(u - 1) * pitch;
   }
-  const int16_t* Wv(int u) const { return wv + static_cast<std::size_t>(u) * cells; }
+  const int16_t* Wv(int u) const { return wv + static_cast<std::size_t>(u) * flagPitch; }
   const float* Mom(int u) const { return mom + static_cast<std::size_t>(u - 1) * componentStride; }
   float* MomRate(int u) const {
     return momRate + static_cast<std::size_t>(u - 1) * componentStride;
@@ -329,11 +330,11 @@ struct Fields {
 
 Fields FieldsOf(const SweepView& v, int s) {
   Fields f;
-  const std::size_t n = v.cells;
   f.nDim = v.nDim;
   f.nSpec = v.nSpec;
   f.nCells = v.nCells;
-  f.cells = n;
+  f.pitch = v.pitch;
+  f.flagPitch = v.flagPitch;
   f.componentStride = v.componentStride;
   f.rhoMin = static_cast<float>(v.rhoMin);
   f.stride = v.stride;
@@ -461,7 +462,7 @@ template <bool kLower, bool kClamp, int kDim, int kSpecies>
 
 #pragma GCC unroll 8
   for (int k = 0; k <= nSpec; ++k) {
-    const float* cc = f.cc + static_cast<std::size_t>(k) * f.cells;
+    const float* cc = f.cc + static_cast<std::size_t>(k) * f.pitch;
     sum.Species(k) = AddIf(convects, sum.Species(k), Convected(flow, donor(cc)));
   }
 
@@ -519,7 +520,7 @@ template <bool kClamp, int kDim, int kSpecies>
   }
 #pragma GCC unroll 8
   for (int k = 0; k <= nSpec; ++k) {
-    const float* cc = f.cc + static_cast<std::size_t>(k) * f.cells;
+    const float* cc = f.cc + static_cast<std::size_t>(k) * f.pitch;
     sum.Species(k) = AddIf(fixed, sum.Species(k), Compensated(x, wide(cc)));
   }
 }
@@ -553,7 +554,7 @@ template <bool kClamp, int kDim, int kSpecies>
   if (!Any(converts)) return;
   float* sp0 = f.spRate;
   float* sp1 = f.spRate + f.componentStride;
-  const float* cc1 = f.cc + f.cells;
+  const float* cc1 = f.cc + f.pitch;
   for (int l = 0; l < kLanes; ++l) {
     const int32_t i = c + l;
     if (converts[l] == 0 || (kClamp && (i < from || i >= to))) continue;
@@ -689,7 +690,7 @@ void RangeRatesOf(const Fields& f, int32_t begin, int32_t end) {
 
 bool AdvanceDerive(const SweepView& v, int s, float h, int work, int32_t begin, int32_t end) {
   bool negative = false;
-  const std::size_t n = v.cells;
+  const std::size_t n = v.pitch;
   for (int32_t b = begin; b < end; b += kTile) {
     const int32_t e = end - b > kTile ? b + kTile : end;
     if (work & kAdvance) {
@@ -699,7 +700,8 @@ bool AdvanceDerive(const SweepView& v, int s, float h, int work, int32_t begin, 
       }
       AdvanceComponent(v.heat, n, v.wt, s, v.dt, h, b, e);
       for (int j = 1; j <= v.nDim; ++j) {
-        AdvanceComponent(Staged(v, v.mom, j - 1, 0), n, Row(v.wv, j, n), s, v.dt, h, b, e);
+        AdvanceComponent(Staged(v, v.mom, j - 1, 0), n, Row(v.wv, j, v.flagPitch), s, v.dt, h, b,
+                         e);
       }
     }
     if (work & kDerive) negative |= DeriveTile(v, b, e);
