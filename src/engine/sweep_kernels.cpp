@@ -3,10 +3,11 @@
 // namespace of each build), with floating-point contraction off, so every width does the same
 // IEEE operations in the same order and gives the same bits.
 //
-// The loops run over cells that lie side by side in memory, one component at a time, and turn
-// every flag test into a choice between the new and the old value (`open ? round(sum + term) :
-// sum`), so they vectorise. Per cell and per rate the terms are added in the order of the balance,
-// each sum rounded to single precision as it is stored.
+// Every flag test is a choice between the new and the old value (`open ? round(sum + term) :
+// sum`), so the loops vectorise. The stage update and the derived quantities run over cells that
+// lie side by side in memory, one component at a time; the rates sum all terms of a few cells in
+// registers (see below). Per cell and per rate the terms are added in the order of the balance,
+// each sum rounded to single precision.
 //
 // Only plain data and functions of internal linkage live here: nothing compiled for a wide vector
 // unit may be shared with the code of another width.
@@ -38,8 +39,8 @@
 namespace dravik::DRAVIK_SWEEP_NS {
 namespace {
 
-// Cells per tile of work: the rates of a tile stay in the first-level cache while its faces
-// are added one after the other.
+// Cells per tile of the stage update and the derived quantities: what one step of a tile writes
+// stays in the first-level cache for the next.
 constexpr int32_t kTile = 512;
 // Slot s of component k (counted from the array's first component) of a staged array.
 inline float* Staged(const SweepView& v, float* base, int k, int s) {
@@ -661,29 +662,19 @@ void RangeRates(const Fields& f, int32_t begin, int32_t end) {
 
 // Rates of models of up to three dimensions and three species with their sums in registers;
 // of any other in memory.
+using RangeKernel = void (*)(const Fields&, int32_t, int32_t);
+template <int kDim>
+constexpr std::array<RangeKernel, 3> kBySpecies = {&RangeRates<kDim, 1>, &RangeRates<kDim, 2>,
+                                                   &RangeRates<kDim, 3>};
+constexpr std::array<std::array<RangeKernel, 3>, 3> kByShape = {kBySpecies<1>, kBySpecies<2>,
+                                                                kBySpecies<3>};
+
 void RangeRatesOf(const Fields& f, int32_t begin, int32_t end) {
-  switch (f.nDim > 3 || f.nSpec > 2 ? 0 : f.nDim * 3 + f.nSpec) {
-    case 3:
-      return RangeRates<1, 1>(f, begin, end);
-    case 4:
-      return RangeRates<1, 2>(f, begin, end);
-    case 5:
-      return RangeRates<1, 3>(f, begin, end);
-    case 6:
-      return RangeRates<2, 1>(f, begin, end);
-    case 7:
-      return RangeRates<2, 2>(f, begin, end);
-    case 8:
-      return RangeRates<2, 3>(f, begin, end);
-    case 9:
-      return RangeRates<3, 1>(f, begin, end);
-    case 10:
-      return RangeRates<3, 2>(f, begin, end);
-    case 11:
-      return RangeRates<3, 3>(f, begin, end);
-    default:
-      return RangeRates<0, 0>(f, begin, end);
-  }
+  const bool held = f.nDim >= 1 && f.nDim <= 3 && f.nSpec <= 2;
+  const RangeKernel kernel =
+      held ? kByShape[static_cast<std::size_t>(f.nDim - 1)][static_cast<std::size_t>(f.nSpec)]
+           : &RangeRates<0, 0>;
+  kernel(f, begin, end);
 }
 
 }  // namespace

@@ -24,47 +24,39 @@ std::size_t HugeRounded(std::size_t bytes) {
   return (bytes + kHugePage - 1) / kHugePage * kHugePage;
 }
 
-// Every array starts this far past a 4 KB boundary, a multiple of the 64-byte line that grows by
-// kLineStep lines from one array to the next: the engine reads some 40 arrays side by side, and
-// arrays that all started at the same address modulo 4 KB would fall into the same sets of the
-// caches. kLineStep leaves room for the rows of a table (see RowPitch), which follow each other
-// one set apart.
+// An array on huge pages starts this far past the start of its first page, a multiple of the
+// 64-byte line that grows by kLineStep lines from one array to the next, modulo 4 KB: the engine
+// reads some 40 arrays side by side, and arrays that all started at the same address modulo 4 KB
+// would fall into the same sets of the caches. kLineStep leaves room for the rows of a table
+// (see RowPitch), which follow each other one set apart. (Smaller arrays come from the heap at
+// addresses of their own.)
 constexpr std::size_t kSetSpan = 4096;
 constexpr std::size_t kLine = 64;
 constexpr unsigned kLineStep = 7;
 std::atomic<unsigned> gNextLine{0};
 
-std::size_t WithOffset(std::size_t bytes) {
-  return bytes + kSetSpan;
-}
-
 }  // namespace
 
 void* AllocateCells(std::size_t bytes) {
-  const std::size_t offset =
-      kLine * (gNextLine.fetch_add(kLineStep, std::memory_order_relaxed) % (kSetSpan / kLine));
-  const std::size_t total = WithOffset(bytes);
-  unsigned char* memory = nullptr;
-  if (total < kHugeFrom) {
-    memory = static_cast<unsigned char*>(::operator new (total, std::align_val_t{kSetSpan}));
-  } else {
-    memory = static_cast<unsigned char*>(std::aligned_alloc(kHugePage, HugeRounded(total)));
-    if (memory == nullptr) throw std::bad_alloc();
+  if (bytes < kHugeFrom) return ::operator new(bytes == 0 ? 1 : bytes);
+  const std::size_t total = bytes + kSetSpan;
+  auto* const memory =
+      static_cast<unsigned char*>(std::aligned_alloc(kHugePage, HugeRounded(total)));
+  if (memory == nullptr) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-    madvise(memory, HugeRounded(total), MADV_HUGEPAGE);  // advice only: no huge pages is no error
+  madvise(memory, HugeRounded(total), MADV_HUGEPAGE);  // advice only: no huge pages is no error
 #endif
-  }
-  return memory + offset;
+  const unsigned line = gNextLine.fetch_add(kLineStep, std::memory_order_relaxed);
+  return memory + kLine * (line % (kSetSpan / kLine));
 }
 
 void ReleaseCells(void* memory, std::size_t bytes) noexcept {
-  // The offset is less than kSetSpan and the block starts on a multiple of it.
-  void* const start =
-      reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(memory) & ~(kSetSpan - 1));
-  if (WithOffset(bytes) < kHugeFrom) {
-    ::operator delete (start, std::align_val_t{kSetSpan});
+  if (bytes < kHugeFrom) {
+    ::operator delete(memory);
   } else {
-    std::free(start);
+    // The offset is less than a page: the block starts at the page the array starts in.
+    const auto at = reinterpret_cast<std::uintptr_t>(memory);
+    std::free(reinterpret_cast<void*>(at - at % kHugePage));
   }
 }
 
