@@ -567,6 +567,18 @@ template <bool kClamp, int kDim, int kSpecies>
   }
 }
 
+// One face along u of kGroups groups of cells from c on, the first group at places[0].
+template <bool kLower, bool kClamp, int kGroups, int kDim, int kSpecies>
+[[gnu::always_inline]] inline void AddFaces(const Fields& f, int u, int32_t c,
+                                            const Place<kDim> (&places)[kGroups],
+                                            Sums<kDim, kSpecies> (&sums)[kGroups]) {
+#pragma GCC unroll 2
+  for (int g = 0; g < kGroups; ++g) {
+    const Mask exists = Neighbours<kLower>(places[g].at[u], f.stride[u], f.stride[u + 1]);
+    AddFace<kLower, kClamp, kDim>(f, u, c + g * kLanes, exists, sums[g]);
+  }
+}
+
 // The rates of kGroups groups of cells from c on (only the cells in [from, to) written when
 // kTiny: a range shorter than a group, whose reads are all clamped), the first group at place p.
 // Faces in the order lower, upper along dimension 1, then along 2, ...
@@ -591,33 +603,16 @@ template <int kGroups, bool kTiny, int kDim, int kSpecies>
 #pragma GCC unroll 3
   for (int u = 1; u <= nDim; ++u) {
     const int32_t stride = f.stride[u];
-    const int32_t block = f.stride[u + 1];
     // A face whose neighbours of the whole span lie inside the arrays reads them as they are.
     if (kTiny || c - stride < 0) {
-#pragma GCC unroll 2
-      for (int g = 0; g < kGroups; ++g) {
-        const Mask exists = Neighbours<true>(places[g].at[u], stride, block);
-        AddFace<true, true, kDim>(f, u, c + g * kLanes, exists, sums[g]);
-      }
+      AddFaces<true, true>(f, u, c, places, sums);
     } else {
-#pragma GCC unroll 2
-      for (int g = 0; g < kGroups; ++g) {
-        const Mask exists = Neighbours<true>(places[g].at[u], stride, block);
-        AddFace<true, false, kDim>(f, u, c + g * kLanes, exists, sums[g]);
-      }
+      AddFaces<true, false>(f, u, c, places, sums);
     }
     if (kTiny || c + span - 1 + stride > f.nCells) {
-#pragma GCC unroll 2
-      for (int g = 0; g < kGroups; ++g) {
-        const Mask exists = Neighbours<false>(places[g].at[u], stride, block);
-        AddFace<false, true, kDim>(f, u, c + g * kLanes, exists, sums[g]);
-      }
+      AddFaces<false, true>(f, u, c, places, sums);
     } else {
-#pragma GCC unroll 2
-      for (int g = 0; g < kGroups; ++g) {
-        const Mask exists = Neighbours<false>(places[g].at[u], stride, block);
-        AddFace<false, false, kDim>(f, u, c + g * kLanes, exists, sums[g]);
-      }
+      AddFaces<false, false>(f, u, c, places, sums);
     }
   }
 #pragma GCC unroll 2
