@@ -198,16 +198,17 @@ bool DeriveTile(const SweepView& v, int32_t b, int32_t e) {
 // ---- Rates ----------------------------------------------------------------------------------
 //
 // The rates are summed a group of cells at a time, every face, drag, gravity, the compensation
-// and the conversion of the group in registers, and written once at the end. A group holds as
-// many cells as a vector register holds doubles: a rate of the group is one register of floats
-// that widens into one register of doubles and back, with no halves to split or join. Two groups
+// and the conversion of the group in registers, and written once at the end. A group holds 8
+// cells (4 in the baseline build): with AVX-512 a rate of the group is half a register of floats
+// that widens into one register of doubles and back, with no halves to split or join; with AVX2
+// one register of floats and two of doubles, which measured faster than groups of 4. Two groups
 // are summed side by side, so that the chain of rounded additions of one hides the latency of the
 // other's. Per cell and per rate the terms come in the order of the balance (terms.h), each sum
 // rounded to single precision, so the bits are those of a cell-by-cell loop.
 
 #include "engine/terms.h"
 
-#if defined(__AVX512F__)
+#if defined(__AVX512F__) || defined(__AVX2__)
 constexpr int kLanes = 8;
 #else
 constexpr int kLanes = 4;
@@ -228,13 +229,11 @@ template <class V, class T>
 [[gnu::always_inline]] inline V Splat(T x) {
   return V{} + x;
 }
-// Widening and narrowing a group's values: one instruction each way (g++ would split the
-// widening into halves and join them again).
+// Widening and narrowing a group's values. On AVX-512 the widening is one instruction (g++
+// would split it into halves and join them again); on AVX2 a group is two registers of doubles.
 [[gnu::always_inline]] inline Doubles Wide(Floats x) {
 #if defined(__AVX512F__)
   return reinterpret_cast<Doubles>(_mm512_maskz_cvtps_pd(0xFF, reinterpret_cast<__m256>(x)));
-#elif defined(__AVX__)
-  return reinterpret_cast<Doubles>(_mm256_cvtps_pd(reinterpret_cast<__m128>(x)));
 #else
   return __builtin_convertvector(x, Doubles);
 #endif
@@ -244,12 +243,8 @@ template <class V, class T>
 }
 // The flags of a group as a mask-sized integer per cell.
 [[gnu::always_inline]] inline Mask WideFlags(Flags x) {
-#if defined(__AVX512F__)
+#if defined(__AVX2__)
   return reinterpret_cast<Mask>(_mm256_cvtepi16_epi32(reinterpret_cast<__m128i>(x)));
-#elif defined(__AVX2__)
-  typedef long long Half __attribute__((vector_size(8)));
-  return reinterpret_cast<Mask>(
-      _mm_cvtepi16_epi32(_mm_set_epi64x(0, reinterpret_cast<Half>(x)[0])));
 #else
   return __builtin_convertvector(x, Mask);
 #endif
