@@ -255,17 +255,27 @@ template <class V, class T>
   return any;
 }
 
+// The values of cells c..c + kLanes - 1 into out, a cell outside the arrays reading cell 0 or
+// nCells instead. A call of its own: it serves only the spans at the ends of the model, and
+// inlined at every read it would multiply the size of the code.
+template <class T>
+[[gnu::noinline]] void LoadClamped(const T* p, int32_t c, int32_t nCells, T* out) {
+  for (int l = 0; l < kLanes; ++l) {
+    const int32_t i = c + l < 0 ? 0 : (c + l > nCells ? nCells : c + l);
+    out[l] = p[i];
+  }
+}
+
 // The values of cells c..c + kLanes - 1. Clamped, a cell outside the arrays reads cell 0 or
 // nCells instead (its value is never used: the caller's masks leave it out).
 template <bool kClamp, class T>
 [[gnu::always_inline]] inline auto LoadCells(const T* p, int32_t c, int32_t nCells) {
   typedef T Vector __attribute__((vector_size(kLanes * sizeof(T))));
   Vector r{};
-  if constexpr (kClamp) {
-    for (int l = 0; l < kLanes; ++l) {
-      const int32_t i = c + l < 0 ? 0 : (c + l > nCells ? nCells : c + l);
-      r[l] = p[i];
-    }
+  if (kClamp && (c < 0 || c + kLanes - 1 > nCells)) {
+    T values[kLanes];
+    LoadClamped(p, c, nCells, values);
+    std::memcpy(&r, values, sizeof r);
   } else {
     std::memcpy(&r, p + c, sizeof r);
   }
@@ -570,14 +580,18 @@ template <bool kLower, bool kClamp, int kGroups, int kDim, int kSpecies>
 #pragma GCC unroll 2
   for (int g = 0; g < kGroups; ++g) {
     const Mask exists = Neighbours<kLower>(places[g].at[u], f.stride[u], f.stride[u + 1]);
+    // A face no cell of the group has adds nothing: every one of its terms is for the cells
+    // with the neighbour. Near the ends of the model that spares the clamped reads.
+    if (kClamp && !Any(exists)) continue;
     AddFace<kLower, kClamp, kDim>(f, u, c + g * kLanes, exists, sums[g]);
   }
 }
 
 // The rates of kGroups groups of cells from c on (only the cells in [from, to) written when
-// kTiny: a range shorter than a group, whose reads are all clamped), the first group at place p.
-// Faces in the order lower, upper along dimension 1, then along 2, ...
-template <int kGroups, bool kTiny, int kDim, int kSpecies>
+// kTiny: a range shorter than a group), the first group at place p. kClamp: some neighbour of
+// the span may lie outside the arrays, so every read of a neighbour is clamped (always so when
+// kTiny). Faces in the order lower, upper along dimension 1, then along 2, ...
+template <int kGroups, bool kTiny, bool kClamp, int kDim, int kSpecies>
 [[gnu::always_inline]] inline void GroupRates(const Fields& f, int32_t c, const Place<kDim>& p,
                                               int32_t from, int32_t to, Lanes* many) {
   const int nSpec = kSpecies > 0 ? kSpecies - 1 : f.nSpec;
@@ -594,27 +608,26 @@ template <int kGroups, bool kTiny, int kDim, int kSpecies>
     places[g] = p;
     if (g > 0) Advance(f, places[g], g * kLanes);
   }
-  const int32_t span = kGroups * kLanes;
+  static_assert(kClamp || !kTiny, "a range shorter than a group reads clamped");
 #pragma GCC unroll 3
   for (int u = 1; u <= nDim; ++u) {
-    const int32_t stride = f.stride[u];
-    // A face whose neighbours of the whole span lie inside the arrays reads them as they are.
-    if (kTiny || c - stride < 0) {
-      AddFaces<true, true>(f, u, c, places, sums);
-    } else {
-      AddFaces<true, false>(f, u, c, places, sums);
-    }
-    if (kTiny || c + span - 1 + stride > f.nCells) {
-      AddFaces<false, true>(f, u, c, places, sums);
-    } else {
-      AddFaces<false, false>(f, u, c, places, sums);
-    }
+    AddFaces<true, kClamp>(f, u, c, places, sums);
+    AddFaces<false, kClamp>(f, u, c, places, sums);
   }
 #pragma GCC unroll 2
   for (int g = 0; g < kGroups; ++g) {
     AddCellTerms<kTiny, kDim>(f, c + g * kLanes, sums[g]);
     Store<kTiny, kDim>(f, c + g * kLanes, from, to, sums[g]);
   }
+}
+
+// GroupRates as a call of its own, for the spans off the main loop: the first and last cells of
+// the model, where reads are clamped, and the tail of a range. Inlined there too, they would
+// multiply the size of the code for little time.
+template <int kGroups, bool kTiny, bool kClamp, int kDim, int kSpecies>
+[[gnu::noinline]] void GroupRatesApart(const Fields& f, int32_t c, const Place<kDim>& p,
+                                       int32_t from, int32_t to, Lanes* many) {
+  GroupRates<kGroups, kTiny, kClamp, kDim, kSpecies>(f, c, p, from, to, many);
 }
 
 // The rates of the cells [begin, end), two groups at a time. The last cells of a range shorter
@@ -631,22 +644,40 @@ void RangeRates(const Fields& f, int32_t begin, int32_t end) {
     many = memory.data();
   }
   if (end - begin < kLanes) {
-    GroupRates<1, true, kDim, kSpecies>(f, begin, PlaceOf<kDim>(f, begin), begin, end, many);
+    GroupRatesApart<1, true, true, kDim, kSpecies>(f, begin, PlaceOf<kDim>(f, begin), begin, end,
+                                                   many);
     return;
   }
+  // Whether a neighbour of the span of cells from `at` may lie outside the arrays: only within
+  // the reach of the widest stride from either end of the model. Such spans clamp every read.
+  const int32_t reach = f.stride[kDim > 0 ? kDim : f.nDim];
+  const auto clamped = [&](int32_t at, int32_t span) {
+    return at - reach < 0 || at + span - 1 + reach > f.nCells;
+  };
+  const auto one = [&](int32_t at, const Place<kDim>& place) {
+    if (clamped(at, kLanes)) {
+      GroupRatesApart<1, false, true, kDim, kSpecies>(f, at, place, at, end, many);
+    } else {
+      GroupRatesApart<1, false, false, kDim, kSpecies>(f, at, place, at, end, many);
+    }
+  };
   int32_t c = begin;
   Place<kDim> p = PlaceOf<kDim>(f, c);
   for (; end - c >= 2 * kLanes; c += 2 * kLanes) {
-    GroupRates<2, false, kDim, kSpecies>(f, c, p, c, end, many);
+    if (clamped(c, 2 * kLanes)) {
+      GroupRatesApart<2, false, true, kDim, kSpecies>(f, c, p, c, end, many);
+    } else {
+      GroupRates<2, false, false, kDim, kSpecies>(f, c, p, c, end, many);
+    }
     Advance(f, p, 2 * kLanes);
   }
   if (end - c >= kLanes) {
-    GroupRates<1, false, kDim, kSpecies>(f, c, p, c, end, many);
+    one(c, p);
     c += kLanes;
   }
   if (c < end) {
     c = end - kLanes;
-    GroupRates<1, false, kDim, kSpecies>(f, c, PlaceOf<kDim>(f, c), c, end, many);
+    one(c, PlaceOf<kDim>(f, c));
   }
 }
 
