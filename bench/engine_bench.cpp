@@ -19,6 +19,8 @@
 //   --large N   cells per side of the large model (default 216)
 //   --reps R    repetitions per thread count (default 5 for the small model and 3 for the
 //               large one, quick 2)
+// The environment variable DRAVIK_BENCH_PATH (baseline, avx2, avx512) picks the build of the
+// engine's loops; without it the widest the processor runs.
 // Two modes for other benchmarks (bench/mpi_scaling):
 //   engine_bench --triad                       only the triad on 1, 2 and all threads
 //   engine_bench --write-model N NT FILE.gmt   only writes the large model (N^3 cells, NT
@@ -42,6 +44,7 @@
 #include <vector>
 
 #include "bench_port.h"
+#include "engine/dispatch.h"
 #include "engine/simulation.h"
 #include "input/geometry_reader.h"
 #include "input/run_setup.h"
@@ -177,6 +180,13 @@ int RunChild(const fs::path& dir, int reps) {
   if (!dravik::ReadGeometry(model, port, dir.string(), "box.gmt")) return 1;
   if (!dravik::RunSetup(model, port)) return 1;
   std::printf("import %.4f\n", Seconds(importStart, Clock::now()));
+  // DRAVIK_BENCH_PATH=baseline, avx2 or avx512 runs that build of the engine's loops.
+  if (const char* path = std::getenv("DRAVIK_BENCH_PATH")) {
+    for (const dravik::VectorPath p :
+         {dravik::VectorPath::kBaseline, dravik::VectorPath::kAvx2, dravik::VectorPath::kAvx512}) {
+      if (dravik::PathName(p) == path) model.EnginePath = p;
+    }
+  }
   if (!dravik::RunSimulation(model, port)) return 1;
 
   for (int threads : ThreadCounts()) {
