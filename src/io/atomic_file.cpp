@@ -226,7 +226,20 @@ bool AtomicFile::Open() {
 
 bool AtomicFile::WriteAll(std::string_view bytes) {
   const int error = WriteFully(ops_, fd_, bytes);
-  return error == 0 || Fail(Step::kWrite, error);
+  if (error != 0) return Fail(Step::kWrite, error);
+  written_ += bytes.size();
+#ifdef __linux__
+  // A large file is handed to the disk as it grows rather than all at the sync, so that the
+  // disk writes while the rest is still being made. Only a start of the writing: the sync in
+  // Commit still waits for every byte and reports any failure.
+  constexpr uint64_t kHandOn = uint64_t{32} << 20;
+  if (written_ - handedOn_ >= kHandOn) {
+    ::sync_file_range(fd_, static_cast<off64_t>(handedOn_),
+                      static_cast<off64_t>(written_ - handedOn_), SYNC_FILE_RANGE_WRITE);
+    handedOn_ = written_;
+  }
+#endif
+  return true;
 }
 
 bool AtomicFile::Flush() {

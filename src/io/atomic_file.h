@@ -105,6 +105,9 @@ class AtomicFile {
   std::string temp_;
   std::string buffer_;
   int fd_ = -1;
+  // Bytes written to the temporary so far, and up to where the disk was asked to take them.
+  uint64_t written_ = 0;
+  uint64_t handedOn_ = 0;
   bool committed_ = false;
   std::optional<FileFailure> failure_;
 };
