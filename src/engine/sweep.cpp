@@ -58,8 +58,6 @@ SweepView MakeSweepView(Model& m) {
   v.dimSize = m.DimSize.data();
   v.work = m.WorkSlot;
   v.componentStride = m.Heat.ComponentStride();  // every staged array has the same cells
-  v.pitch = m.Heat.Pitch();                      // and so has every table of floats
-  v.flagPitch = m.WV.Pitch();
   v.mom = m.Mom.Slot(1, 0);
   v.spMass = m.SpMass.Slot(0, 0);
   v.heat = m.Heat.Slot(0);

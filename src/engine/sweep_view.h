@@ -13,22 +13,18 @@ struct SweepView {
   int nDim = 0;
   int nSpec = 0;
   int32_t nCells = 0;
-  std::size_t cells = 0;  // nCells + 1: the cells of every per-cell array
-  // Elements from one row of a table (a component, a slot) to the next: of the float tables and
-  // of WV (see RowPitch in model/cell_arrays.h).
-  std::size_t pitch = 0;
-  std::size_t flagPitch = 0;
+  std::size_t cells = 0;             // nCells + 1: the length of every per-cell array
   const int32_t* stride = nullptr;   // Stride(1..nDim+1)
   const int32_t* dimSize = nullptr;  // DimSize(1..nDim)
 
-  // Staged arrays; element (k, c, s) lies at base[(k - lo) * componentStride + s * pitch + c].
+  // Staged arrays; element (k, c, s) lies at base[(k - lo) * componentStride + s * cells + c].
   std::size_t componentStride = 0;
   float* mom = nullptr;     // lo = 1
   float* spMass = nullptr;  // lo = 0
   float* heat = nullptr;    // one component
   int work = 5;             // WorkSlot
 
-  // Component arrays; element (k, c) lies at base[(k - lo) * pitch + c] (flagPitch for WV).
+  // Component arrays; element (k, c) lies at base[(k - lo) * cells + c].
   float* cc = nullptr;           // lo = 0
   float* vel = nullptr;          // lo = 1
   const float* vv = nullptr;     // lo = 1

@@ -53,18 +53,6 @@ void FillCells(CellVector<T>& a, std::size_t count) {
   ZeroCells(a.data(), count * sizeof(T));
 }
 
-// Elements from the start of one row of a table to the next: a row of cells 0..nCells rounded up
-// to whole 64-byte lines, and to an odd number of them, so that rows side by side start in
-// different sets of the caches (the engine reads many of them at once).
-template <class T>
-std::size_t RowPitch(std::size_t cells) {
-  static_assert(64 % sizeof(T) == 0);
-  constexpr std::size_t kPerLine = 64 / sizeof(T);
-  std::size_t lines = (cells + kPerLine - 1) / kPerLine;
-  if (lines % 2 == 0) ++lines;
-  return lines * kPerLine;
-}
-
 // Number of slots of a staged array: 0 = state at the start of a step, 1..4 = the rates of the
 // four stages, 5 = the working state.
 inline constexpr int kSlots = 6;
@@ -80,9 +68,8 @@ class ComponentArray {
     lo_ = lo;
     hi_ = hi;
     cells_ = static_cast<std::size_t>(nCells) + 1;
-    pitch_ = RowPitch<T>(cells_);
     const std::size_t rows = hi >= lo ? static_cast<std::size_t>(hi - lo + 1) : 0;
-    FillCells(data_, rows * pitch_);
+    FillCells(data_, rows * cells_);
   }
 
   int Lo() const { return lo_; }
@@ -97,21 +84,18 @@ class ComponentArray {
 
   T* Row(int k) { return data_.data() + Index(k, 0); }
   const T* Row(int k) const { return data_.data() + Index(k, 0); }
-  // Distance between the elements (k, c) and (k + 1, c).
-  std::size_t Pitch() const { return pitch_; }
 
   std::size_t Bytes() const { return data_.size() * sizeof(T); }
 
  private:
   std::size_t Index(int k, int32_t c) const {
     assert(Contains(k, c));
-    return static_cast<std::size_t>(k - lo_) * pitch_ + static_cast<std::size_t>(c);
+    return static_cast<std::size_t>(k - lo_) * cells_ + static_cast<std::size_t>(c);
   }
 
   int lo_ = 0;
   int hi_ = -1;
   std::size_t cells_ = 0;
-  std::size_t pitch_ = 0;
   CellVector<T> data_;
 };
 
@@ -124,9 +108,8 @@ class StagedArray {
     lo_ = lo;
     hi_ = hi;
     cells_ = static_cast<std::size_t>(nCells) + 1;
-    pitch_ = RowPitch<T>(cells_);
     const std::size_t comps = hi >= lo ? static_cast<std::size_t>(hi - lo + 1) : 0;
-    FillCells(data_, comps * kSlots * pitch_);
+    FillCells(data_, comps * kSlots * cells_);
   }
 
   int Lo() const { return lo_; }
@@ -139,9 +122,7 @@ class StagedArray {
   T* Slot(int k, int s) { return data_.data() + Index(k, 0, s); }
   const T* Slot(int k, int s) const { return data_.data() + Index(k, 0, s); }
   // Distance between the elements (k, c, s) and (k + 1, c, s).
-  std::size_t ComponentStride() const { return kSlots * pitch_; }
-  // Distance between the elements (k, c, s) and (k, c, s + 1).
-  std::size_t Pitch() const { return pitch_; }
+  std::size_t ComponentStride() const { return kSlots * cells_; }
 
   std::size_t Bytes() const { return data_.size() * sizeof(T); }
 
@@ -149,14 +130,13 @@ class StagedArray {
   std::size_t Index(int k, int32_t c, int s) const {
     assert(k >= lo_ && k <= hi_ && c >= 0 && static_cast<std::size_t>(c) < cells_ && s >= 0 &&
            s < kSlots);
-    return (static_cast<std::size_t>(k - lo_) * kSlots + static_cast<std::size_t>(s)) * pitch_ +
+    return (static_cast<std::size_t>(k - lo_) * kSlots + static_cast<std::size_t>(s)) * cells_ +
            static_cast<std::size_t>(c);
   }
 
   int lo_ = 0;
   int hi_ = -1;
   std::size_t cells_ = 0;
-  std::size_t pitch_ = 0;
   CellVector<T> data_;
 };
 

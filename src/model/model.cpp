@@ -3,8 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,39 +22,23 @@ std::size_t HugeRounded(std::size_t bytes) {
   return (bytes + kHugePage - 1) / kHugePage * kHugePage;
 }
 
-// An array on huge pages starts this far past the start of its first page, a multiple of the
-// 64-byte line that grows by kLineStep lines from one array to the next, modulo 4 KB: the engine
-// reads some 40 arrays side by side, and arrays that all started at the same address modulo 4 KB
-// would fall into the same sets of the caches. kLineStep leaves room for the rows of a table
-// (see RowPitch), which follow each other one set apart. (Smaller arrays come from the heap at
-// addresses of their own.)
-constexpr std::size_t kSetSpan = 4096;
-constexpr std::size_t kLine = 64;
-constexpr unsigned kLineStep = 7;
-std::atomic<unsigned> gNextLine{0};
-
 }  // namespace
 
 void* AllocateCells(std::size_t bytes) {
   if (bytes < kHugeFrom) return ::operator new(bytes == 0 ? 1 : bytes);
-  const std::size_t total = bytes + kSetSpan;
-  auto* const memory =
-      static_cast<unsigned char*>(std::aligned_alloc(kHugePage, HugeRounded(total)));
+  void* memory = std::aligned_alloc(kHugePage, HugeRounded(bytes));
   if (memory == nullptr) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-  madvise(memory, HugeRounded(total), MADV_HUGEPAGE);  // advice only: no huge pages is no error
+  madvise(memory, HugeRounded(bytes), MADV_HUGEPAGE);  // advice only: no huge pages is no error
 #endif
-  const unsigned line = gNextLine.fetch_add(kLineStep, std::memory_order_relaxed);
-  return memory + kLine * (line % (kSetSpan / kLine));
+  return memory;
 }
 
 void ReleaseCells(void* memory, std::size_t bytes) noexcept {
   if (bytes < kHugeFrom) {
     ::operator delete(memory);
   } else {
-    // The offset is less than a page: the block starts at the page the array starts in.
-    const auto at = reinterpret_cast<std::uintptr_t>(memory);
-    std::free(reinterpret_cast<void*>(at - at % kHugePage));
+    std::free(memory);
   }
 }
 
