@@ -1,7 +1,6 @@
 #include "io/number_list.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 #include "model/chunks.h"
@@ -10,23 +9,13 @@
 namespace dravik {
 namespace {
 
-constexpr std::array<bool, 256> kSeparators = [] {
-  std::array<bool, 256> table{};
-  for (const char ch : {' ', '\t', ',', '\r', '\n'}) table[static_cast<unsigned char>(ch)] = true;
-  return table;
-}();
-
-bool Separates(char ch) {
-  return kSeparators[static_cast<unsigned char>(ch)];
-}
-
 // All ones when a equals b, else zero: comparisons in a form that the compiler turns into
 // vector code.
 inline uint8_t Equal(uint8_t a, uint8_t b) {
   return static_cast<uint8_t>(-static_cast<int>(a == b));
 }
 
-// All ones when ch separates tokens, else zero.
+// All ones when ch separates tokens (IsListSeparator), else zero.
 inline uint8_t Separator(uint8_t ch) {
   return Equal(ch, ' ') | Equal(ch, '\t') | Equal(ch, ',') | Equal(ch, '\r') | Equal(ch, '\n');
 }
@@ -83,15 +72,14 @@ ListPieces::ListPieces(const ListText& text, std::size_t pieceBytes, int threads
   // Each piece after the first starts right after a separator.
   for (std::size_t begin = 0; begin < t.size();) {
     std::size_t end = std::min(t.size(), begin + pieceBytes);
-    while (end < t.size() && !Separates(t[end - 1])) ++end;
-    pieces_.push_back({begin, end});
+    while (end < t.size() && !IsListSeparator(t[end - 1])) ++end;
+    pieces_.push_back({begin, end, begin == 0 ? text.afterCr : t[begin - 1] == '\r'});
     begin = end;
   }
   const char* data = t.data();
   ForEachChunk(ChunksOf(0, static_cast<int64_t>(pieces_.size()), 1, threads), [&](const Chunk& c) {
     Piece& piece = pieces_[static_cast<std::size_t>(c.begin)];
-    const bool afterCr = piece.begin == 0 ? text.afterCr : data[piece.begin - 1] == '\r';
-    const Counts counts = Count(data + piece.begin, data + piece.end, afterCr);
+    const Counts counts = Count(data + piece.begin, data + piece.end, piece.afterCr);
     piece.tokens = counts.tokens;
     piece.lineEnds = counts.lineEnds;
   });
@@ -121,16 +109,15 @@ ListFault ListPieces::Parse(int64_t limit, const PutNumbers& put) const {
     const char* const end = data + piece.end;
     int64_t n = 0;
     for (; n < wanted; ++n) {
-      while (Separates(*p)) ++p;  // a token follows: the piece's count says so
+      while (IsListSeparator(*p)) ++p;  // a token follows: the piece's count says so
       const char* const start = p;
-      while (p < end && !Separates(*p)) ++p;
+      while (p < end && !IsListSeparator(*p)) ++p;
       const std::string_view token(start, static_cast<std::size_t>(p - start));
       const std::optional<double> value = ParseDataNumber(token);
       if (!value) {
         ListFault& fault = faults[static_cast<std::size_t>(c.begin)];
-        const bool afterCr = piece.begin == 0 ? text_.afterCr : data[piece.begin - 1] == '\r';
         fault.index = piece.first + n;
-        fault.line = piece.line + CountLineEnds(data + piece.begin, start, afterCr);
+        fault.line = piece.line + CountLineEnds(data + piece.begin, start, piece.afterCr);
         fault.token = token.substr(0, kShownTokenLength);
         break;
       }
@@ -154,8 +141,7 @@ ListText ListPieces::Part(int64_t from, int64_t to) const {
     const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), begin,
                                         [](std::size_t b, const Piece& p) { return b < p.begin; });
     const Piece& piece = *(after - 1);
-    const bool afterCr = piece.begin == 0 ? text_.afterCr : data[piece.begin - 1] == '\r';
-    part.line = piece.line + CountLineEnds(data + piece.begin, data + begin, afterCr);
+    part.line = piece.line + CountLineEnds(data + piece.begin, data + begin, piece.afterCr);
     part.afterCr = data[begin - 1] == '\r';
   }
   return part;
@@ -170,9 +156,9 @@ std::size_t ListPieces::OffsetOf(int64_t index) const {
   const char* const data = text_.text.data();
   const char* p = data + piece.begin;
   for (int64_t k = piece.first;; ++k) {
-    while (Separates(*p)) ++p;
+    while (IsListSeparator(*p)) ++p;
     if (k == index) return static_cast<std::size_t>(p - data);
-    while (!Separates(*p)) ++p;
+    while (!IsListSeparator(*p)) ++p;
   }
 }
 

@@ -72,8 +72,9 @@ class ListPieces {
   struct Piece {
     std::size_t begin = 0;
     std::size_t end = 0;
-    int64_t first = 0;  // its first token's number in the list
-    int64_t line = 0;   // the line of its first character
+    bool afterCr = false;  // whether a CR comes right before it
+    int64_t first = 0;     // its first token's number in the list
+    int64_t line = 0;      // the line of its first character
     int64_t tokens = 0;
     int64_t lineEnds = 0;
   };

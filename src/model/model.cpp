@@ -8,6 +8,7 @@
 #include <new>
 
 #include "model/chunks.h"
+#include "model/grid_shape.h"
 #include "model/text_format.h"
 
 namespace dravik {
@@ -118,13 +119,11 @@ int LinkEndOutside(const std::array<int32_t, 2>& link, int32_t nCells) {
 }
 
 std::string WholeCoordinates(const Model& m, int32_t wholeCell) {
+  const GridShape shape = WholeShape(m);
   std::string text;
-  int32_t rest = wholeCell - 1;
   for (int k = 1; k <= m.nDim; ++k) {
-    const int32_t size = WholeDimSize(m, k);
     if (k > 1) text += ", ";
-    text += FormatWhole(size > 0 ? rest % size : 0);
-    rest = size > 0 ? rest / size : 0;
+    text += FormatWhole(CellCoord(shape, wholeCell, k));
   }
   return text;
 }

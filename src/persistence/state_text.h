@@ -37,15 +37,6 @@ inline constexpr int32_t kStateChunk = 1 << 16;
 // Where the piece of the whole-model cells [from, end) that starts at `from` ends: at the next
 // multiple of kStateChunk, or at `end`.
 int32_t StatePieceEnd(int32_t from, int32_t end);
-// Calls fn(from, to) for the pieces of the whole-model cells [begin, end), in order.
-template <class Fn>
-void ForEachStatePiece(int32_t begin, int32_t end, Fn&& fn) {
-  for (int32_t from = begin; from < end;) {
-    const int32_t to = StatePieceEnd(from, end);
-    fn(from, to);
-    from = to;
-  }
-}
 
 // One piece of the state text: the values of `block` for the whole-model cells [from, to), no
 // more than kStateChunk of them, never across a multiple of it and never across the end of a
