@@ -281,18 +281,22 @@ void DrawWalls(Surface& pic, const SliceCell& cell, const CellBox& box) {
 // the blank picture, never a wall or another vector.
 void DrawCells(Surface& pic, Model& m, const std::vector<SliceCell>& cells, const SliceLayout& at) {
   const bool vectors = m.DispQuantity == kVectorPlot;
+  // The vectors, worked out once for both passes.
+  std::vector<VectorLine> lines;
   if (vectors) {
+    lines.reserve(cells.size());
     for (const SliceCell& cell : cells) {
-      const VectorLine line = VectorOf(m, cell, BoxOf(m, cell, at), at);
+      const VectorLine& line = lines.emplace_back(VectorOf(m, cell, BoxOf(m, cell, at), at));
       if (line.inside) {
         pic.LineHalo(line.cx, line.cy, line.ex, line.ey, line.width, HaloColor(kVectorColor));
       }
     }
   }
-  for (const SliceCell& cell : cells) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const SliceCell& cell = cells[i];
     const CellBox box = BoxOf(m, cell, at);
     if (vectors) {
-      DrawVector(pic, VectorOf(m, cell, box, at));
+      DrawVector(pic, lines[i]);
     } else if (box.inside) {
       pic.SetLineWidth(1);
       pic.SetColor(ValueColor(cell.value, m.MinScale, m.MaxScale));
